@@ -1,0 +1,94 @@
+// Permission model, the granted capability of a window, and the access authority that checks
+// every script-bridge call.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/shell/command.h"
+#include "korvane/shell/json.h"
+#include "korvane/shell/pattern.h"
+
+namespace korvane::shell {
+
+struct Permission {
+  std::string identifier;
+  std::optional<std::string> description;
+  std::vector<std::string> commands_allow;
+  std::vector<std::string> commands_deny;
+  std::optional<std::vector<Json>> scope_allow;
+  std::optional<std::vector<Json>> scope_deny;
+  std::optional<std::vector<std::string>> platforms;
+  std::optional<std::uint64_t> permission_version;
+};
+
+struct PermissionSet {
+  std::string identifier;
+  std::string description;
+  std::vector<std::string> members;
+};
+
+struct PermissionManifest {
+  std::optional<PermissionSet> default_set;
+  std::map<std::string, Permission> permissions;
+  std::map<std::string, PermissionSet> permission_sets;
+  std::optional<Json> global_scope_schema;
+};
+
+using PermissionCatalogue = std::map<std::string, PermissionManifest>;
+
+struct ExecutionContext {
+  bool local = true;
+  std::optional<WildcardPattern> remote_url;  // for remote contexts
+};
+
+struct GrantedCommand {
+  ExecutionContext context;
+  std::vector<WildcardPattern> window_patterns;
+  std::vector<WildcardPattern> webview_patterns;
+  std::optional<std::uint64_t> scope_ref;
+};
+
+struct GrantedScope {
+  std::vector<Json> allow_entries;
+  std::vector<Json> deny_entries;
+};
+
+struct MainWindowCapability {
+  std::map<std::string, std::vector<GrantedCommand>> allowed_commands;
+  std::map<std::string, std::vector<GrantedCommand>> denied_commands;
+  std::map<std::uint64_t, GrantedScope> command_scopes;
+  std::map<std::string, GrantedScope> global_scopes;
+  bool checks_app_commands = false;
+};
+
+class AccessAuthority {
+ public:
+  AccessAuthority(PermissionCatalogue catalogue, MainWindowCapability capability);
+
+  // The check of every bridge call. `command` is the full name ("greet",
+  // "plugin:window|set_fullscreen"). On refusal the error message is
+  // "Command <command> not allowed by ACL".
+  Result<std::vector<const GrantedCommand*>> check(std::string_view command, const Caller& caller) const;
+  // Scope entries for a plug-in (global scope under its manifest key), empty when none.
+  const GrantedScope* global_scope(std::string_view manifest_key) const;
+
+  const PermissionCatalogue& catalogue() const { return catalogue_; }
+  const MainWindowCapability& capability() const { return capability_; }
+
+ private:
+  PermissionCatalogue catalogue_;
+  MainWindowCapability capability_;
+  mutable std::mutex lock_;
+};
+
+std::unique_ptr<AccessAuthority> new_access_authority(PermissionCatalogue catalogue,
+                                                      MainWindowCapability capability);
+
+}  // namespace korvane::shell

@@ -1,0 +1,79 @@
+// Windows with their one web view, as the application core sees them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "korvane/shell/error.h"
+#include "korvane/shell/image.h"
+
+namespace korvane::shell {
+
+class ShellHandle;
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+// A window as the core describes it before it is built.
+struct WindowDesc {
+  std::string label;
+  std::string page;  // a page of the application, e.g. "index.html" (served from the asset store)
+  std::string title;
+  std::optional<LogicalSize> inner_size;
+  std::optional<LogicalSize> min_inner_size;
+  bool resizable = true;
+  bool centered = false;
+  std::optional<Image> icon;
+};
+
+enum class WindowEventKind { Focused, Moved, Resized, CloseRequested, Destroyed, ScaleFactorChanged };
+
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::Moved;
+  bool focused = false;  // meaningful for Focused: gained (true) or lost (false)
+};
+
+// Handle to a live window. Every operation may be called from any thread: the backend
+// carries it out on the main loop and waits for its result.
+class AppWindow {
+ public:
+  virtual ~AppWindow() = default;
+  virtual const std::string& label() const = 0;
+  virtual ShellHandle app_handle() const = 0;
+
+  virtual Result<bool> is_fullscreen() = 0;
+  virtual Result<void> set_fullscreen(bool on) = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<void> unminimize() = 0;  // restore from minimised
+  virtual Result<void> set_focus() = 0;
+  virtual Result<std::string> url() = 0;  // the address the web view shows
+  virtual Result<std::string> title() = 0;
+  virtual Result<void> eval(std::string script) = 0;  // run a script in the shown page
+};
+
+using AppWindowPtr = std::shared_ptr<AppWindow>;
+
+// Fluent window description, built on the main thread (setup hook).
+class WindowBuilder {
+ public:
+  WindowBuilder(const ShellHandle& app, std::string label, std::string page);
+  WindowBuilder& title(std::string t);
+  WindowBuilder& inner_size(double w, double h);
+  WindowBuilder& min_inner_size(double w, double h);
+  WindowBuilder& resizable(bool r);
+  WindowBuilder& center();
+  // Fails when the picture cannot be a window icon (empty, or pixel count not width*height*4).
+  Result<void> icon(Image image);
+  Result<AppWindowPtr> build();
+  const WindowDesc& desc() const { return desc_; }
+
+ private:
+  std::shared_ptr<class AppRuntime> rt_;
+  WindowDesc desc_;
+};
+
+}  // namespace korvane::shell
