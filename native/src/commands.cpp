@@ -1,9 +1,81 @@
-// PLACEHOLDER: replaced by the dispatcher and the command bodies.
 #include "commands.h"
 
+#include <utility>
+
+#include "korvane/shell/url_opener.h"
+#include "web_url.h"
+
 namespace korvane {
-bool command_dispatcher(shell::CommandRequest request) {
-  (void)request;
+
+namespace {
+
+using shell::CommandRequest;
+using shell::Json;
+
+// Replies with the argument's rejection text when it cannot be obtained.
+template <class T>
+bool obtained(CommandRequest& request, const shell::Result<T>& argument) {
+  if (argument) return true;
+  request.reject(argument.error().message);
   return false;
 }
+
+Json auth_result_json(const std::optional<AuthResult>& result) {
+  if (!result) return nullptr;
+  return Json::array({result->jwt, result->email});
+}
+
+}  // namespace
+
+std::string greet(std::string_view name) {
+  std::string text = "Hello, ";
+  text.append(name).append("! This greeting was sent from Korvane's native side!");
+  return text;
+}
+
+void store_app_url(std::string url) {
+  APP_URL.store(std::move(url));
+  start_sign_in_attempt();
+}
+
+std::string get_current_url(const shell::AppWindowPtr& window) {
+  auto address = window->url();
+  if (!address) return "unknown";
+  return serialise_url(*address).value_or("unknown");
+}
+
+void open_in_browser(shell::ShellHandle app, std::string url) {
+  start_sign_in_attempt();  // before the browser opens, so an immediate callback finds it pending
+  if (auto* opener = app.plugin<shell::UrlOpener>()) (void)opener->open_url(url);
+}
+
+std::optional<AuthResult> check_auth_result() { return AUTH_RESULT.take(); }
+
+bool command_dispatcher(CommandRequest request) {
+  const std::string& name = request.name();
+  if (name == "greet") {
+    auto who = request.text_arg("name");
+    if (obtained(request, who)) request.resolve(greet(*who));
+  } else if (name == "store_app_url") {
+    auto url = request.text_arg("url");
+    if (!obtained(request, url)) return true;
+    store_app_url(std::move(*url));
+    request.resolve(nullptr);
+  } else if (name == "get_current_url") {
+    auto window = request.window();
+    if (obtained(request, window)) request.resolve(get_current_url(*window));
+  } else if (name == "open_in_browser") {
+    shell::ShellHandle app = request.app();
+    auto url = request.text_arg("url");
+    if (!obtained(request, url)) return true;
+    open_in_browser(std::move(app), std::move(*url));
+    request.resolve(nullptr);
+  } else if (name == "check_auth_result") {
+    request.resolve(auth_result_json(check_auth_result()));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace korvane

@@ -3,15 +3,28 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "korvane/shell/command.h"
 #include "korvane/shell/shell_handle.h"
 #include "korvane/shell/window.h"
+#include "slots.h"
 
 namespace korvane {
 
 // The application's command handler: serves greet, store_app_url, get_current_url,
 // open_in_browser and check_auth_result; false for every other name.
 bool command_dispatcher(shell::CommandRequest request);
+
+// The command bodies. None of them fails toward its caller.
+std::string greet(std::string_view name);
+// Replaces APP_URL and starts or renews the browser sign-in attempt.
+void store_app_url(std::string url);
+// The address the window's web view shows, normalised; "unknown" when it cannot be read or parsed.
+std::string get_current_url(const shell::AppWindowPtr& window);
+// Renews the browser sign-in attempt, then hands the address to the URL opener; the outcome is dropped.
+void open_in_browser(shell::ShellHandle app, std::string url);
+// Takes the pending sign-in result out of AUTH_RESULT.
+std::optional<AuthResult> check_auth_result();
 
 }  // namespace korvane

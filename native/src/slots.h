@@ -1,0 +1,105 @@
+// Process-wide slots: values that outlive a call, each behind a lock of its own.
+//
+// A slot's lock carries a poisoned mark: a holder that unwinds (throws) while it holds the lock
+// poisons the slot for good. On a poisoned slot a take finds nothing and a store drops its value;
+// neither reports anything. Every operation holds the lock only while it moves a value, never
+// across a call into the shell or any input or output, and never two slots' locks at once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace korvane {
+
+template <class T>
+class Slot {
+ public:
+  constexpr Slot() = default;
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  // Runs `f(value)` under the lock. If `f` throws, the slot is poisoned and the exception goes on.
+  // Returns false, without running `f`, on a poisoned slot.
+  template <class F>
+  bool with(F&& f) {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return false;
+    PoisonOnUnwind guard{poisoned_, std::uncaught_exceptions()};
+    std::forward<F>(f)(value_);
+    return true;
+  }
+
+  // Replaces the value. The old value is released after the lock is let go.
+  void store(T value) {
+    with([&](T& v) { std::swap(v, value); });
+  }
+
+  // Moves the value out, leaving a default (empty) value behind; nothing on a poisoned slot.
+  T take() {
+    T out{};
+    with([&](T& v) { std::swap(v, out); });
+    return out;
+  }
+
+  bool poisoned() {
+    std::lock_guard lock(mutex_);
+    return poisoned_;
+  }
+
+ private:
+  struct PoisonOnUnwind {
+    bool& poisoned;
+    int exceptions_at_entry;
+    ~PoisonOnUnwind() {
+      if (std::uncaught_exceptions() > exceptions_at_entry) poisoned = true;
+    }
+  };
+
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  T value_{};
+};
+
+// The result of a browser sign-in: the session token and the user's e-mail address.
+struct AuthResult {
+  std::string jwt;    // never empty in a stored result
+  std::string email;  // empty when the callback carried none
+  friend bool operator==(const AuthResult&, const AuthResult&) = default;
+};
+
+using SignInClock = std::chrono::steady_clock;
+using SignInDeadline = SignInClock::time_point;
+
+// How long a browser sign-in attempt stays pending after store_app_url or open_in_browser.
+// A provider sign-in can take a while: an account picker, a password manager to unlock, a second
+// factor fetched from a phone, a code that arrives by SMS or e-mail, perhaps a consent screen.
+// Fifteen minutes covers a slow but normal run of all of them (e-mailed codes are commonly valid
+// for 10-15 minutes), while an attempt left behind stops the listener from taking callbacks
+// soon after, instead of keeping it open for the rest of the run.
+inline constexpr std::chrono::minutes SIGN_IN_ATTEMPT_LIFETIME{15};
+
+// The page address a page asked to remember; nothing reads it.
+extern constinit Slot<std::string> APP_URL;
+// The pending sign-in result: filled by the callback listener, taken by check_auth_result.
+extern constinit Slot<std::optional<AuthResult>> AUTH_RESULT;
+// The deadline of the pending browser sign-in attempt.
+extern constinit Slot<std::optional<SignInDeadline>> PENDING_SIGN_IN;
+
+// The clock behind the attempt's deadline: monotonic. A different source of time points can be
+// put in its place (tests drive the deadline with it); null puts the steady clock back.
+using SignInClockFn = SignInDeadline (*)();
+void set_sign_in_clock(SignInClockFn clock);
+SignInDeadline sign_in_now();
+
+// Starts or renews the browser sign-in attempt: PENDING_SIGN_IN = now + SIGN_IN_ATTEMPT_LIFETIME.
+void start_sign_in_attempt();
+// Tests and empties the attempt: true when one was pending and its deadline has not passed
+// (the attempt has then ended); false when none was, it had lapsed, or the slot is poisoned.
+bool end_pending_sign_in();
+
+}  // namespace korvane

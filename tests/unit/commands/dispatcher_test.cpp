@@ -1,0 +1,238 @@
+// The command dispatcher and the five command bodies, driven through the real request record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "fakes.h"
+#include "sign_in_clock.h"
+
+namespace korvane {
+namespace {
+
+using namespace korvane::fakes;
+using shell::Caller;
+using shell::CommandRequest;
+using shell::Json;
+using shell::Reply;
+
+struct Outcome {
+  bool handled = false;
+  std::vector<std::string> replies;  // "ok <compact JSON>" or "err <text>", in order
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_clock::reset_slots();
+    runtime->plugins.push_back(&opener);
+  }
+
+  Outcome call(std::string name, Json args, Caller caller = {"korvane://localhost", true, "main", "main"}) {
+    auto out = std::make_shared<Outcome>();
+    CommandRequest request(std::move(name), std::move(args), std::move(caller), window, runtime->handle(),
+                           [out](Reply reply) {
+                             if (reply.index() == 0)
+                               out->replies.push_back("ok " + std::get<0>(reply).dump());
+                             else
+                               out->replies.push_back("err " + std::get<1>(reply));
+                           });
+    out->handled = command_dispatcher(std::move(request));
+    return *out;
+  }
+
+  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+  std::shared_ptr<FakeRuntime> runtime = std::make_shared<FakeRuntime>(log);
+  std::shared_ptr<FakeWindow> window = runtime->add_window("main");
+  FakeUrlOpener opener{log};
+  testing_clock::ManualClock clock;
+};
+
+struct Case {
+  std::string name;
+  std::string args;   // JSON text
+  bool handled;
+  std::string reply;  // the one expected reply; empty when none
+};
+
+const std::string GREETING_SUFFIX = "! This greeting was sent from Korvane's native side!";
+
+TEST_F(DispatcherTest, AnswersEachCaseWithExactlyTheDocumentedReply) {
+  const std::string no_name =
+      "err invalid args `name` for command `greet`: command greet missing required key name";
+  const std::string bad_name = "err invalid args `name` for command `greet`: invalid type: ";
+  const std::string hello = "ok \"Hello, ";
+  const std::vector<Case> cases = {
+      // Names are compared byte for byte: no case folding, trimming or prefix match.
+      {"Greet", R"({"name":"Ann"})", false, ""},
+      {"greet ", R"({"name":"Ann"})", false, ""},
+      {" greet", R"({"name":"Ann"})", false, ""},
+      {"greetx", R"({"name":"Ann"})", false, ""},
+      {"gree", R"({"name":"Ann"})", false, ""},
+      {"CHECK_AUTH_RESULT", "{}", false, ""},
+      {"check_auth_result\n", "{}", false, ""},
+      {"", "{}", false, ""},
+      {"plugin:window|is_fullscreen", "{}", false, ""},
+      // greet: a JSON string under "name", nothing else
+      {"greet", R"({"name":"Ann"})", true, hello + "Ann" + GREETING_SUFFIX + "\""},
+      {"greet", R"({"name":"","extra":1})", true, hello + GREETING_SUFFIX + "\""},
+      {"greet", "{}", true, no_name},
+      {"greet", R"({"Name":"Ann"})", true, no_name},
+      {"greet", R"(["Ann"])", true, no_name},
+      {"greet", R"("Ann")", true, no_name},
+      {"greet", "null", true, no_name},
+      {"greet", R"({"name":5})", true, bad_name + "integer `5`, expected a string"},
+      {"greet", R"({"name":-3})", true, bad_name + "integer `-3`, expected a string"},
+      {"greet", R"({"name":1.5})", true, bad_name + "floating point `1.5`, expected a string"},
+      {"greet", R"({"name":true})", true, bad_name + "boolean `true`, expected a string"},
+      {"greet", R"({"name":null})", true, bad_name + "null, expected a string"},
+      {"greet", R"({"name":["Ann"]})", true, bad_name + "sequence, expected a string"},
+      {"greet", R"({"name":{"first":"Ann"}})", true, bad_name + "map, expected a string"},
+      // the others
+      {"store_app_url", R"({"url":"korvane://localhost/index.html"})", true, "ok null"},
+      {"store_app_url", R"({"url":""})", true, "ok null"},
+      {"store_app_url", R"({"url":null})", true,
+       "err invalid args `url` for command `store_app_url`: invalid type: null, expected a string"},
+      {"store_app_url", R"(["korvane://localhost/index.html"])", true,
+       "err invalid args `url` for command `store_app_url`: command store_app_url missing required key url"},
+      {"get_current_url", "{}", true, R"(ok "korvane://localhost/index.html")"},
+      {"get_current_url", "[1,2,3]", true, R"(ok "korvane://localhost/index.html")"},
+      {"open_in_browser", R"({"url":"https://quillmere.example/desktop-auth.html"})", true, "ok null"},
+      {"open_in_browser", R"({"app":5,"url":"https://quillmere.example/a"})", true, "ok null"},
+      {"open_in_browser", R"({"app":5})", true,
+       "err invalid args `url` for command `open_in_browser`: command open_in_browser missing required key url"},
+      {"check_auth_result", "{}", true, "ok null"},
+      {"check_auth_result", R"({"jwt":"forged"})", true, "ok null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args);
+    Outcome outcome = call(c.name, Json::parse(c.args));
+    EXPECT_EQ(outcome.handled, c.handled);
+    std::vector<std::string> expected;
+    if (!c.reply.empty()) expected.push_back(c.reply);
+    EXPECT_EQ(outcome.replies, expected);
+  }
+}
+
+TEST_F(DispatcherTest, UnknownNamesRunNoBody) {
+  for (const char* name : {"Store_app_url", "store_app_url ", "open_in_browserx", "Check_auth_result"}) {
+    SCOPED_TRACE(name);
+    AUTH_RESULT.store(AuthResult{"tok", "a@b.example"});
+    EXPECT_FALSE(call(name, Json{{"url", "https://x.example/"}}).handled);
+    EXPECT_FALSE(PENDING_SIGN_IN.take().has_value());
+    EXPECT_EQ(APP_URL.take(), "");
+    EXPECT_EQ(AUTH_RESULT.take(), (AuthResult{"tok", "a@b.example"}));
+  }
+  EXPECT_TRUE(log->calls().empty());
+}
+
+TEST_F(DispatcherTest, GreetInsertsTheNameUnchanged) {
+  const std::string name = "  <b>\"Zoë\"</b>\n";
+  Outcome outcome = call("greet", Json{{"name", name}});
+  EXPECT_EQ(outcome.replies, std::vector<std::string>{"ok " + Json("Hello, " + name + GREETING_SUFFIX).dump()});
+}
+
+TEST_F(DispatcherTest, StoreAppUrlReplacesTheTextAndARejectedCallKeepsIt) {
+  call("store_app_url", Json{{"url", "korvane://localhost/index.html"}});
+  call("store_app_url", Json{{"url", "korvane://localhost/home.html"}});
+  call("store_app_url", Json{{"url", nullptr}});
+  call("store_app_url", Json{{"href", "korvane://localhost/other.html"}});
+  EXPECT_EQ(APP_URL.take(), "korvane://localhost/home.html");
+  call("store_app_url", Json{{"url", ""}});
+  APP_URL.store("sentinel");
+  call("store_app_url", Json{{"url", ""}});
+  EXPECT_EQ(APP_URL.take(), "");
+}
+
+TEST_F(DispatcherTest, StoreAppUrlStartsTheAttemptOnlyWhenItRuns) {
+  call("store_app_url", Json{{"url", 7}});
+  EXPECT_FALSE(end_pending_sign_in());
+  call("store_app_url", Json{{"url", "korvane://localhost/index.html"}});
+  EXPECT_TRUE(end_pending_sign_in());
+}
+
+TEST_F(DispatcherTest, OpenInBrowserOpensWithTheDefaultHandlerAndIgnoresItsFailure) {
+  opener.fail_open = true;
+  Outcome outcome = call("open_in_browser", Json{{"app", 5}, {"url", "https://quillmere.example/desktop-auth.html?port=9876"}});
+  EXPECT_EQ(outcome.replies, std::vector<std::string>{"ok null"});
+  EXPECT_EQ(log->calls(), std::vector<std::string>{"opener:open_url(https://quillmere.example/desktop-auth.html?port=9876)"});
+  EXPECT_TRUE(end_pending_sign_in());
+}
+
+TEST_F(DispatcherTest, OpenInBrowserWithABadAddressOpensNothingAndStartsNoAttempt) {
+  Outcome outcome = call("open_in_browser", Json{{"url", Json::array()}});
+  EXPECT_EQ(outcome.replies.size(), 1u);
+  EXPECT_TRUE(log->calls().empty());
+  EXPECT_FALSE(end_pending_sign_in());
+}
+
+TEST_F(DispatcherTest, CheckAuthResultGivesThePairOnceAsACompactArray) {
+  AUTH_RESULT.store(AuthResult{"h.e\"y", "zoë@example.com"});
+  EXPECT_EQ(call("check_auth_result", Json::array({1})).replies,
+            std::vector<std::string>{R"(ok ["h.e\"y","zoë@example.com"])"});
+  EXPECT_EQ(call("check_auth_result", {}).replies, std::vector<std::string>{"ok null"});
+  AUTH_RESULT.store(AuthResult{"t", ""});
+  EXPECT_EQ(call("check_auth_result", {}).replies, std::vector<std::string>{R"(ok ["t",""])"});
+}
+
+TEST_F(DispatcherTest, GetCurrentUrlNormalisesTheShownAddressOrSaysUnknown) {
+  window->current_url = "korvane://localhost/home.html";
+  EXPECT_EQ(call("get_current_url", {}).replies, std::vector<std::string>{R"(ok "korvane://localhost/home.html")"});
+  window->current_url = "HTTP://127.0.0.1:80/a/../b?q=1#top";
+  EXPECT_EQ(call("get_current_url", {}).replies, std::vector<std::string>{R"(ok "http://127.0.0.1/b?q=1#top")"});
+  window->current_url = "not a url";
+  EXPECT_EQ(call("get_current_url", {}).replies, std::vector<std::string>{R"(ok "unknown")"});
+  window->current_url.reset();  // the web view cannot tell its address
+  EXPECT_EQ(call("get_current_url", {}).replies, std::vector<std::string>{R"(ok "unknown")"});
+}
+
+TEST_F(DispatcherTest, GetCurrentUrlIsRefusedWhenTheWebViewIsNotTheWindows) {
+  Outcome outcome = call("get_current_url", {}, Caller{"korvane://localhost", true, "main", "side"});
+  ASSERT_EQ(outcome.replies.size(), 1u);
+  EXPECT_TRUE(outcome.replies[0].starts_with("err ")) << outcome.replies[0];
+  EXPECT_TRUE(outcome.handled);
+  EXPECT_TRUE(log->calls().empty());  // the address was not asked for
+}
+
+TEST(CommandRequestTest, SendsOnlyTheFirstReply) {
+  auto runtime = std::make_shared<FakeRuntime>();
+  std::vector<std::string> seen;
+  CommandRequest request("greet", Json::object(), Caller{}, nullptr, runtime->handle(), [&](Reply reply) {
+    seen.push_back(reply.index() == 0 ? std::get<0>(reply).dump() : std::get<1>(reply));
+  });
+  EXPECT_FALSE(request.replied());
+  request.reject("first");
+  request.resolve(1);
+  request.reject("third");
+  EXPECT_TRUE(request.replied());
+  EXPECT_EQ(seen, std::vector<std::string>{"first"});
+  EXPECT_FALSE(request.window().has_value());  // no window at all
+}
+
+// A thread that failed while holding AUTH_RESULT leaves it poisoned for the rest of the process,
+// so this runs in a child process.
+TEST(PoisonedSlotsTest, CommandsAnswerNormallyOnPoisonedSlots) {
+  EXPECT_EXIT(
+      {
+        AUTH_RESULT.store(AuthResult{"tok", "e"});
+        try {
+          AUTH_RESULT.with([](auto&) { throw std::runtime_error("holder failed"); });
+        } catch (const std::runtime_error&) {
+        }
+        try {
+          APP_URL.with([](auto&) { throw std::runtime_error("holder failed"); });
+        } catch (const std::runtime_error&) {
+        }
+        bool ok = !check_auth_result().has_value();
+        AUTH_RESULT.store(AuthResult{"later", "e"});
+        ok = ok && !check_auth_result().has_value();
+        store_app_url("korvane://localhost/index.html");  // dropped, the attempt still starts
+        ok = ok && APP_URL.take().empty() && end_pending_sign_in();
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,56 @@
+// The URL serialiser behind get_current_url.
+#include <gtest/gtest.h>
+
+#include "web_url.h"
+
+namespace korvane {
+namespace {
+
+TEST(SerialiseUrlTest, NormalisesOrRefuses) {
+  struct Case {
+    const char* in;
+    const char* out;  // nullptr: not a URL
+  };
+  const Case cases[] = {
+      {"korvane://localhost/index.html", "korvane://localhost/index.html"},
+      {"korvane://localhost/home.html?x=1#f", "korvane://localhost/home.html?x=1#f"},
+      {"https://quillmere.example/home-desktop.html", "https://quillmere.example/home-desktop.html"},
+      {"HTTPS://Quillmere.EXAMPLE:443", "https://quillmere.example/"},
+      {"http://127.0.0.1:8787/a/./b/../c", "http://127.0.0.1:8787/a/c"},
+      {"http://host/a/%2e%2E/b", "http://host/b"},
+      {"http://host/..", "http://host/"},
+      {"http:\\\\host\\a\\b", "http://host/a/b"},
+      {"  http://host/a b\t\n  ", "http://host/a%20b"},
+      {"http://user:pa ss@host:80/", "http://user:pa%20ss@host/"},
+      {"http://host/?q=a b'c#f g", "http://host/?q=a%20b%27c#f%20g"},
+      {"http://host/é", "http://host/%C3%A9"},
+      {"file:///home/user/a.html", "file:///home/user/a.html"},
+      {"file://localhost/tmp", "file:///tmp"},
+      {"about:blank", "about:blank"},
+      {"Korvane://Localhost/A", "korvane://Localhost/A"},
+      {"data:text/html,<b>", "data:text/html,<b>"},
+      {"", nullptr},
+      {"unknown", nullptr},
+      {"/index.html", nullptr},
+      {"1http://host/", nullptr},
+      {"ht tp://host/", nullptr},
+      {"http://", nullptr},
+      {"http://host:65536/", nullptr},
+      {"http://host:12a/", nullptr},
+      {"http://ho st/", nullptr},
+      {"http://[::1/", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = serialise_url(c.in);
+    if (c.out) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, c.out);
+    } else {
+      EXPECT_FALSE(got.has_value()) << *got;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane
