@@ -17,6 +17,11 @@
 
 namespace korvane::shell {
 
+// The application's own origin: the pages of the embedded catalogue are served under it. A caller
+// is local when the engine reports this origin for the calling page.
+inline constexpr std::string_view APP_ORIGIN = "korvane://localhost";
+inline bool is_app_origin(std::string_view origin) { return origin == APP_ORIGIN; }
+
 struct Permission {
   std::string identifier;
   std::optional<std::string> description;
@@ -45,7 +50,7 @@ using PermissionCatalogue = std::map<std::string, PermissionManifest>;
 
 struct ExecutionContext {
   bool local = true;
-  std::optional<WildcardPattern> remote_url;  // for remote contexts
+  std::optional<WildcardPattern> remote_url;  // for remote contexts, matched against the caller's origin
 };
 
 struct GrantedCommand {
@@ -90,5 +95,9 @@ class AccessAuthority {
 
 std::unique_ptr<AccessAuthority> new_access_authority(PermissionCatalogue catalogue,
                                                       MainWindowCapability capability);
+
+// The URL opener's scope for page-called addresses: entries are {"url": "<wildcard pattern>"}.
+// A matching deny entry refuses; otherwise one allow entry must match. No scope refuses all.
+bool url_scope_allows(const GrantedScope* scope, std::string_view url);
 
 }  // namespace korvane::shell
