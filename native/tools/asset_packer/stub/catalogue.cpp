@@ -1,4 +1,0 @@
-#include "korvane/generated/catalogue.h"
-namespace korvane::generated {
-shell::EmbeddedAssets embedded_assets() { return {}; }
-}
