@@ -42,7 +42,7 @@ std::vector<std::uint8_t> one_shot_decode(std::span<const std::uint8_t> stream, 
 
 }  // namespace
 
-TEST(Catalogue, HoldsEveryFileOfTheFolderAndNothingElse) {
+TEST(AssetCatalogue, HoldsEveryFileOfTheFolderAndNothingElse) {
   const auto files = at::folder_files(SRC);
   ASSERT_FALSE(files.empty()) << "src/ holds no files";
   std::set<std::string> packed;
@@ -53,7 +53,7 @@ TEST(Catalogue, HoldsEveryFileOfTheFolderAndNothingElse) {
   EXPECT_EQ(korvane::generated::ASSET_COUNT, files.size());
 }
 
-TEST(Catalogue, EveryFileRoundTripsByteForByte) {
+TEST(AssetCatalogue, EveryFileRoundTripsByteForByte) {
   const AssetStore s = store();
   for (const auto& [key, bytes] : at::folder_files(SRC)) {
     const auto expected = is_text(key) ? at::with_origin(bytes, KORVANE_TEST_SERVICE_ORIGIN) : bytes;
@@ -67,7 +67,7 @@ TEST(Catalogue, EveryFileRoundTripsByteForByte) {
   }
 }
 
-TEST(Catalogue, PathsThatAreNotThere) {
+TEST(AssetCatalogue, PathsThatAreNotThere) {
   const AssetStore s = store();
   ASSERT_NE(s.find("/assets/javascript.svg"), nullptr);
   const char* absent[] = {
@@ -91,7 +91,7 @@ TEST(Catalogue, PathsThatAreNotThere) {
   }
 }
 
-TEST(Catalogue, AMadeUpPathOnAnOccupiedSlotIsAbsent) {
+TEST(AssetCatalogue, AMadeUpPathOnAnOccupiedSlotIsAbsent) {
   // Every slot holds an entry, so a path that is not there lands on another file's slot; only
   // the full comparison of the paths rejects it.
   const auto& map = korvane::generated::embedded_assets().assets;
@@ -105,14 +105,14 @@ TEST(Catalogue, AMadeUpPathOnAnOccupiedSlotIsAbsent) {
   }
 }
 
-TEST(Catalogue, StartPageIsFoundOnceThePagesExist) {
+TEST(AssetCatalogue, StartPageIsFoundOnceThePagesExist) {
   if (!std::filesystem::exists(SRC / "index.html")) GTEST_SKIP() << "src/index.html is not there yet";
   const auto page = store().get("/index.html");
   ASSERT_TRUE(page.has_value());
   EXPECT_FALSE(page->empty());
 }
 
-TEST(Catalogue, EntriesSitAtTheSlotsTheirPathsHashTo) {
+TEST(AssetCatalogue, EntriesSitAtTheSlotsTheirPathsHashTo) {
   // Recomputed from the lookup's definition, not through the store.
   const auto catalogue = korvane::generated::embedded_assets();
   const auto& map = catalogue.assets;
@@ -133,7 +133,7 @@ TEST(Catalogue, EntriesSitAtTheSlotsTheirPathsHashTo) {
   for (std::size_t slot = 0; slot < visited.size(); ++slot) EXPECT_EQ(visited[slot], map.entries[slot].path);
 }
 
-TEST(Catalogue, ScriptHashesOfEveryScriptInPathOrder) {
+TEST(AssetCatalogue, ScriptHashesOfEveryScriptInPathOrder) {
   std::vector<std::string> expected;
   for (const auto& [key, bytes] : at::folder_files(SRC)) {
     if (!at::has_suffix(key, ".js")) continue;
@@ -151,7 +151,7 @@ TEST(Catalogue, ScriptHashesOfEveryScriptInPathOrder) {
   }
 }
 
-TEST(Catalogue, CompressedPicturesAreStoredAsSlightlyLargerStreams) {
+TEST(AssetCatalogue, CompressedPicturesAreStoredAsSlightlyLargerStreams) {
   const AssetStore s = store();
   int seen = 0;
   for (const auto& [key, bytes] : at::folder_files(SRC)) {
@@ -166,17 +166,19 @@ TEST(Catalogue, CompressedPicturesAreStoredAsSlightlyLargerStreams) {
   if (seen == 0) GTEST_SKIP() << "no JPEG or AVIF picture in src/ yet";
 }
 
-TEST(Catalogue, TextFilesAreUtf8WithoutBomWithCrlfLineEnds) {
+TEST(AssetCatalogue, TextFilesAreUtf8WithoutBomWithCrlfLineEnds) {
   for (const auto& [key, bytes] : at::folder_files(SRC)) {
     if (!is_text(key)) continue;
     ASSERT_FALSE(bytes.size() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf) << key << " has a BOM";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\n') ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << key << ": bare LF at byte " << i;
+      if (bytes[i] == '\n') {
+        ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << key << ": bare LF at byte " << i;
+      }
     }
   }
 }
 
-TEST(ContentTypes, ByExtension) {
+TEST(AssetContentTypes, ByExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"/index.html", "text/html; charset=utf-8"},
       {"/signup.html.bak", "text/html; charset=utf-8"},

@@ -19,7 +19,7 @@ std::string text_of(const std::optional<std::vector<std::uint8_t>>& bytes) {
 
 }  // namespace
 
-TEST(FixtureCatalogue, OriginIsReplacedInTextFilesOnly) {
+TEST(AssetFixture, OriginIsReplacedInTextFilesOnly) {
   const AssetStore s(korvane::fixture::embedded_assets());
   EXPECT_EQ(korvane::fixture::ASSET_SERVICE_ORIGIN, "http://127.0.0.1:8787");
   EXPECT_EQ(text_of(s.get("/app.js")),
@@ -33,7 +33,7 @@ TEST(FixtureCatalogue, OriginIsReplacedInTextFilesOnly) {
   EXPECT_TRUE(s.get("/data.bin") == at::slurp(FIXTURE / "data.bin"));
 }
 
-TEST(FixtureCatalogue, UnusualPathsAndAnEmptyFile) {
+TEST(AssetFixture, UnusualPathsAndAnEmptyFile) {
   const AssetStore s(korvane::fixture::embedded_assets());
   EXPECT_EQ(text_of(s.get("/nested/folder one/gr\xc3\xbc\xc3\x9f" "e.js")), "console.log(\"zzz\");\n");
   EXPECT_FALSE(s.get("/nested/folder%20one/gr%C3%BC%C3%9Fe.js").has_value());  // keys are not URL-encoded
@@ -44,7 +44,7 @@ TEST(FixtureCatalogue, UnusualPathsAndAnEmptyFile) {
   EXPECT_EQ(korvane::fixture::ASSET_COUNT, 6u);
 }
 
-TEST(FixtureCatalogue, ScriptHashesInPathOrder) {
+TEST(AssetFixture, ScriptHashesInPathOrder) {
   const AssetStore s(korvane::fixture::embedded_assets());
   const auto hashes = s.script_hashes("/index.html");
   ASSERT_EQ(hashes.size(), 2u);

@@ -34,15 +34,15 @@ class TempDir {
   fs::path path_;
 };
 
-struct Run {
+struct PackerRun {
   int status = -1;
   std::string output;  // stdout and stderr
 };
 
-Run run_packer(const fs::path& source, const fs::path& output) {
+PackerRun run_packer(const fs::path& source, const fs::path& output) {
   const std::string cmd = std::string("'") + KORVANE_TEST_PACKER + "' --source '" + source.string() + "' --output '" +
                           output.string() + "' --quality 1 2>&1";
-  Run run;
+  PackerRun run;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (pipe == nullptr) return run;
   char buf[512];
@@ -60,11 +60,11 @@ std::vector<ap::InputFile> inputs(std::initializer_list<std::pair<const char*, s
 
 }  // namespace
 
-TEST(Packer, UnreadableFileFailsTheBuildNamingTheFile) {
+TEST(AssetPacker, UnreadableFileFailsTheBuildNamingTheFile) {
   TempDir src, out;
   src.write("index.html", "<p>hi</p>\r\n");
   fs::create_symlink(src.path() / "gone.png", src.path() / "assets-broken.png");  // points nowhere
-  const Run run = run_packer(src.path(), out.path());
+  const PackerRun run = run_packer(src.path(), out.path());
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("asset packer: error: cannot read " + (src.path() / "assets-broken.png").string()),
             std::string::npos)
@@ -72,9 +72,9 @@ TEST(Packer, UnreadableFileFailsTheBuildNamingTheFile) {
   EXPECT_FALSE(fs::exists(out.path() / "catalogue.cpp"));
 }
 
-TEST(Packer, MissingFolderAndBadArgumentsFail) {
+TEST(AssetPacker, MissingFolderAndBadArgumentsFail) {
   TempDir out;
-  const Run missing = run_packer(out.path() / "no-such-folder", out.path());
+  const PackerRun missing = run_packer(out.path() / "no-such-folder", out.path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.output.find("does not exist"), std::string::npos) << missing.output;
 
@@ -82,11 +82,11 @@ TEST(Packer, MissingFolderAndBadArgumentsFail) {
   EXPECT_NE(std::system(cmd.c_str()), 0);
 }
 
-TEST(Packer, WritesSourcesForAFolder) {
+TEST(AssetPacker, WritesSourcesForAFolder) {
   TempDir src, out;
   src.write("index.html", "<a href=\"https://quillmere.example/x\">x</a>\r\n");
   src.write("deep/er/a.js", "1;\r\n");
-  const Run run = run_packer(src.path(), out.path());
+  const PackerRun run = run_packer(src.path(), out.path());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("2 files"), std::string::npos) << run.output;
   for (const char* f : {"catalogue.cpp", "catalogue.bin", "include/korvane/generated/catalogue.h"}) {
@@ -94,7 +94,7 @@ TEST(Packer, WritesSourcesForAFolder) {
   }
 }
 
-TEST(Packer, ReadsAFolderIntoSortedKeys) {
+TEST(AssetPacker, ReadsAFolderIntoSortedKeys) {
   TempDir src;
   src.write("b.css", "b");
   src.write("a/z.js", "z");
@@ -107,7 +107,7 @@ TEST(Packer, ReadsAFolderIntoSortedKeys) {
   EXPECT_FALSE(ap::read_file(src.path() / "a"));  // a folder is not a file
 }
 
-TEST(Packer, InMemoryCatalogueServesWhatWasPacked) {
+TEST(AssetPacker, InMemoryCatalogueServesWhatWasPacked) {
   ap::PackOptions options;
   options.origin = "http://127.0.0.1:9999";
   auto packed = ap::pack(inputs({{"/index.html", "<a href=\"https://quillmere.example/\">\r\n"},
@@ -130,7 +130,7 @@ TEST(Packer, InMemoryCatalogueServesWhatWasPacked) {
   EXPECT_EQ(hashes[1].value, ap::csp_script_hash("greet();\n"));
 }
 
-TEST(Store, EmptyCatalogueAndDamagedStreamsGiveNothing) {
+TEST(AssetStoreEdges, EmptyCatalogueAndDamagedStreamsGiveNothing) {
   const AssetStore empty(korvane::shell::EmbeddedAssets{});
   EXPECT_FALSE(empty.get("/index.html").has_value());
   EXPECT_TRUE(empty.script_hashes("/index.html").empty());
@@ -152,7 +152,7 @@ TEST(Store, EmptyCatalogueAndDamagedStreamsGiveNothing) {
   EXPECT_FALSE(s.get("/b.txt").has_value());
 }
 
-TEST(Store, LargeFileDecompressesWhole) {
+TEST(AssetStoreEdges, LargeFileDecompressesWhole) {
   // Grows the output buffer several times: highly compressible and larger than the first guess.
   std::string big;
   for (int i = 0; i < 200000; ++i) big += static_cast<char>('a' + i % 7);

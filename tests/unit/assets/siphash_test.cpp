@@ -52,7 +52,7 @@ TEST(SipHash, Reference24Vectors64) {
 }
 
 TEST(SipHash, PaperExample) {
-  EXPECT_EQ(sip::hash64<2, 4>(K0, K1, counting(15)), 0xa129ca6149be45e5ULL);
+  EXPECT_EQ((sip::hash64<2, 4>(K0, K1, counting(15))), 0xa129ca6149be45e5ULL);
 }
 
 TEST(SipHash, Reference24Vectors128) {
@@ -95,7 +95,7 @@ TEST(SipHash, OneThreeOnAPathAsTheCatalogueHashesIt) {
   // 64-bit SipHash-1-3 with key 0 of the text itself (no length prefix, no terminator).
   const std::string text = "/index.html";
   const std::span<const unsigned char> m{reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-  EXPECT_EQ(sip::hash64<1, 3>(0, 0, m), 0x400c586a6e2df20aULL);
+  EXPECT_EQ((sip::hash64<1, 3>(0, 0, m)), 0x400c586a6e2df20aULL);
   // The catalogue's form: 128-bit output, k0 = 0, k1 = the map's key (here 0x0123456789abcdef).
   const sip::Hash128 h = sip::siphash13_128(0, 0x0123456789abcdefULL, text);
   EXPECT_EQ(hex_le(h.h1) + hex_le(h.h2), "6f64ce39a2ec0b1fb664c9ddd8a7d150");
