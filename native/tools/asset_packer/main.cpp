@@ -3,6 +3,7 @@
 //                        [--symbol NAME] [--quality Q]
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   if (source.empty() || output.empty()) return usage("--source and --output are required");
   if (pack.origin.empty()) return usage("--origin must not be empty");
   emit.output_dir = output;
+  pack.cache_dir = std::filesystem::path(output) / "brotli-cache";
 
   auto fail = [](const std::string& message) {
     std::cerr << "asset packer: error: " << message << "\n";

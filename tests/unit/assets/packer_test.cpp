@@ -163,3 +163,27 @@ TEST(AssetStoreEdges, LargeFileDecompressesWhole) {
   ASSERT_TRUE(got);
   EXPECT_EQ(std::string(got->begin(), got->end()), big);
 }
+
+TEST(AssetPacker, CacheGivesTheSameStreamsAndIgnoresADamagedEntry) {
+  TempDir cache;
+  ap::PackOptions options;
+  options.cache_dir = cache.path();
+  const auto files = inputs({{"/a.css", std::string(3000, 'a') + "b"}, {"/b.js", "console.log(1);\r\n"}});
+  const auto first = ap::pack(files, options);
+  ASSERT_TRUE(first) << first.error();
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(cache.path())) entries.push_back(e.path());
+  ASSERT_EQ(entries.size(), 2u);
+
+  // Damage one stream: it must be recompressed, not served.
+  std::ofstream(entries[0], std::ios::binary | std::ios::trunc) << "not brotli";
+  const auto second = ap::pack(files, options);
+  ASSERT_TRUE(second);
+  for (std::size_t slot = 0; slot < first->slots.size(); ++slot) {
+    EXPECT_EQ(second->slots[slot].stored, first->slots[slot].stored) << first->slots[slot].key;
+  }
+  // A file that is gone takes its stream out of the cache.
+  const auto third = ap::pack(inputs({{"/b.js", "console.log(1);\r\n"}}), options);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(std::distance(fs::directory_iterator(cache.path()), fs::directory_iterator()), 1);
+}

@@ -1,4 +1,5 @@
 // Reading the front-end folder and packing its files into a catalogue.
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "korvane/asset_packer/packing.h"
@@ -26,10 +28,74 @@ bool is_font(std::string_view key) {
   return ends_with(key, ".otf") || ends_with(key, ".ttf") || ends_with(key, ".woff") || ends_with(key, ".woff2");
 }
 
+BrotliEncoderMode mode_for(std::string_view key);
+
 std::string describe(const fs::path& file, const std::string& why) {
   return "cannot read " + file.string() + ": " + why;
 }
 
+// Content-addressed store of earlier compressions: name = digest of the input and the settings.
+class StreamCache {
+ public:
+  explicit StreamCache(fs::path dir) : dir_(std::move(dir)) {
+    if (!dir_.empty()) fs::create_directories(dir_, ec_);
+  }
+
+  std::string name_for(std::span<const std::uint8_t> bytes, int quality, std::string_view key) const {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string name;
+    for (const std::uint8_t b : sha256(bytes)) name += HEX[b >> 4], name += HEX[b & 15];
+    return name + "-q" + std::to_string(quality) + "-m" + std::to_string(mode_for(key)) + ".br";
+  }
+
+  std::optional<std::vector<std::uint8_t>> find(const std::string& name, std::span<const std::uint8_t> plain) const {
+    if (dir_.empty()) return std::nullopt;
+    auto stored = read_file(dir_ / name);
+    if (!stored) return std::nullopt;
+    // Reuse only a stream that still decodes to exactly these bytes.
+    std::vector<std::uint8_t> check(plain.size() + 1);
+    std::size_t size = check.size();
+    if (BrotliDecoderDecompress(stored->size(), stored->data(), &size, check.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
+        size != plain.size() || !std::equal(plain.begin(), plain.end(), check.begin())) {
+      return std::nullopt;
+    }
+    return std::move(*stored);
+  }
+
+  void keep(const std::string& name, std::span<const std::uint8_t> stream) const {
+    if (dir_.empty()) return;
+    const fs::path temp = dir_ / (name + ".tmp");
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+      if (!out) return;  // a cache that cannot be written only costs time
+    }
+    std::error_code ec;
+    fs::rename(temp, dir_ / name, ec);
+  }
+
+  void prune(const std::vector<std::string>& used) const {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_, ec)) {
+      if (std::find(used.begin(), used.end(), entry.path().filename().string()) == used.end()) {
+        fs::remove(entry.path(), ec);
+      }
+    }
+  }
+
+ private:
+  fs::path dir_;
+  std::error_code ec_;
+};
+
+}  // namespace
+
+namespace {
+BrotliEncoderMode mode_for(std::string_view key) {
+  if (is_font(key)) return BROTLI_MODE_FONT;
+  return is_text_asset(key) ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC;
+}
 }  // namespace
 
 bool is_text_asset(std::string_view key) {
@@ -84,9 +150,7 @@ Outcome<std::vector<InputFile>> read_folder(const fs::path& root) {
 
 Outcome<std::vector<std::uint8_t>> brotli_compress(std::span<const std::uint8_t> bytes, int quality,
                                                    std::string_view key) {
-  BrotliEncoderMode mode = BROTLI_MODE_GENERIC;
-  if (is_text_asset(key)) mode = BROTLI_MODE_TEXT;
-  if (is_font(key)) mode = BROTLI_MODE_FONT;
+  const BrotliEncoderMode mode = mode_for(key);
   std::vector<std::uint8_t> out(std::max<std::size_t>(BrotliEncoderMaxCompressedSize(bytes.size()), 64));
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, mode, bytes.size(), bytes.data(), &size, out.data())) {
@@ -129,11 +193,20 @@ Outcome<Catalogue> pack(std::vector<InputFile> files, const PackOptions& options
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return files[a].bytes.size() > files[b].bytes.size(); });
+  const StreamCache cache(options.cache_dir);
+  std::vector<std::string> cache_names(files.size());
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
-      const InputFile& file = files[order[k]];
-      stored[order[k]] = brotli_compress(file.bytes, options.quality, file.key);
+      const std::size_t i = order[k];
+      const InputFile& file = files[i];
+      cache_names[i] = cache.name_for(file.bytes, options.quality, file.key);
+      if (auto hit = cache.find(cache_names[i], file.bytes)) {
+        stored[i] = std::move(*hit);
+        continue;
+      }
+      stored[i] = brotli_compress(file.bytes, options.quality, file.key);
+      if (stored[i]) cache.keep(cache_names[i], *stored[i]);
     }
   };
   {
@@ -142,6 +215,7 @@ Outcome<Catalogue> pack(std::vector<InputFile> files, const PackOptions& options
     for (unsigned t = 1; t < threads && t < files.size(); ++t) pool.emplace_back(worker);
     worker();
   }
+  cache.prune(cache_names);
 
   catalogue.slots.resize(files.size());
   for (std::size_t slot = 0; slot < files.size(); ++slot) {

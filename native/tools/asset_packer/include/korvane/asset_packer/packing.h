@@ -71,6 +71,9 @@ struct PackOptions {
   int quality = 11;                   // Brotli quality, 0..11
   HashSearch search{};
   unsigned threads = 4;               // compression runs in parallel
+  // When set, Brotli streams are kept here by content and reused on the next run (each one is
+  // checked by decompressing it); streams no file needs any more are removed.
+  std::filesystem::path cache_dir;
 };
 
 struct PackedAsset {
