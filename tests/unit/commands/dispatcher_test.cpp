@@ -229,7 +229,7 @@ TEST(PoisonedSlotsTest, CommandsAnswerNormallyOnPoisonedSlots) {
         ok = ok && !check_auth_result().has_value();
         store_app_url("korvane://localhost/index.html");  // dropped, the attempt still starts
         ok = ok && APP_URL.take().empty() && end_pending_sign_in();
-        std::exit(ok ? 0 : 1);
+        std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

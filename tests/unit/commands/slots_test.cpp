@@ -178,7 +178,7 @@ TEST(PoisonedSlotsTest, APoisonedAttemptSlotTakesNoFurtherDeadline) {
         }
         store_app_url("korvane://localhost/index.html");
         start_sign_in_attempt();
-        std::exit(end_pending_sign_in() ? 1 : 0);
+        std::_Exit(end_pending_sign_in() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }

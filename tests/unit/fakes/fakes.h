@@ -94,7 +94,7 @@ class FakeWindow : public AppWindow {
 
  private:
   std::string label_;
-  std::shared_ptr<FakeRuntime> rt_;
+  std::weak_ptr<FakeRuntime> rt_;  // weak: the runtime holds its windows
   std::shared_ptr<CallLog> log_;
 };
 
@@ -148,7 +148,7 @@ class FakeRuntime : public AppRuntime, public std::enable_shared_from_this<FakeR
   std::mutex m_;
 };
 
-inline ShellHandle FakeWindow::app_handle() const { return ShellHandle(rt_); }
+inline ShellHandle FakeWindow::app_handle() const { return ShellHandle(rt_.lock()); }
 
 class FakeUrlOpener : public UrlOpener {
  public:

@@ -227,7 +227,7 @@ TEST(ListenerPoisonTest, APoisonedResultSlotStillAcceptsTheCallback) {
         }
         auto calls = runtime->log->calls();
         ok = ok && !AUTH_RESULT.take().has_value() && !calls.empty() && calls[0] == "runtime:spawn_task";
-        std::exit(ok ? 0 : 1);
+        std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
