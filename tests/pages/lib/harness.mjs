@@ -170,8 +170,17 @@ export class Harness {
     return route.abort('blockedbyclient');
   }
 
+  // Animations and transitions are switched off unless a test asks for them: they only slow the
+  // software renderer and the waits for elements to settle.
   async newPage(options = {}) {
     const context = await this.newContext(options.context);
+    if (!options.motion) {
+      await context.addInitScript(() => {
+        const style = document.createElement('style');
+        style.textContent = '*,*::before,*::after{animation:none!important;transition:none!important}';
+        document.addEventListener('DOMContentLoaded', () => document.head.appendChild(style), { once: true });
+      });
+    }
     const page = await context.newPage();
     page.consoleMessages = [];
     page.on('console', (m) => page.consoleMessages.push({ type: m.type(), text: m.text() }));
@@ -233,7 +242,7 @@ export function toastState(page) {
 export async function waitForToast(page, text) {
   await page.waitForFunction((expected) => {
     const t = document.getElementById('toast');
-    return t && t.textContent === expected;
+    return t && t.textContent === expected && t.classList.contains('show');
   }, text, { timeout: 5000 });
 }
 
@@ -253,4 +262,29 @@ export async function waitForPath(page, file) {
 export function ensureOut() {
   fs.mkdirSync(OUT, { recursive: true });
   return OUT;
+}
+
+// Fake time: install before the page loads, then pause once it has loaded; advance with runFor.
+export const CLOCK_START = new Date('2030-01-01T00:00:00Z');
+export async function installClock(page) {
+  await page.clock.install({ time: CLOCK_START });
+}
+export async function pauseClock(page) {
+  await page.clock.pauseAt(new Date(CLOCK_START.getTime() + 60 * 60 * 1000));
+}
+
+// True while the toast shows `text` with class `show`.
+export async function toastShown(page, text) {
+  const t = await toastState(page);
+  return !!t && t.text === text && t.classes.split(' ').includes('show');
+}
+
+// Checks that a toast stays up for exactly `duration` ms of fake time from now (its timer was set now).
+export async function expectToastFor(assert, page, text, type, duration) {
+  await page.clock.runFor(20);
+  assert.deepEqual(await toastState(page), { text, classes: [type, 'show'].sort().join(' ') });
+  await page.clock.runFor(duration - 21);
+  assert.ok(await toastShown(page, text), `"${text}" still shown at ${duration - 1} ms`);
+  await page.clock.runFor(1);
+  assert.deepEqual(await toastState(page), { text, classes: type }, `"${text}" gone at ${duration} ms`);
 }
