@@ -1,0 +1,26 @@
+// The bridge scripts are compiled in byte for byte, in the order the shell runs them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "korvane/generated/bridge_scripts.h"
+
+namespace {
+
+std::string file(const char* name) {
+  std::ifstream in(std::string(KORVANE_BRIDGE_SCRIPTS_DIR) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(BridgeScripts, CompiledInInOrder) {
+  const auto scripts = korvane::generated::bridge_scripts();
+  EXPECT_EQ(scripts[0], file("core.js"));
+  EXPECT_EQ(scripts[1], file("global-shortcut.js"));
+  EXPECT_EQ(scripts[2], file("url-opener.js"));
+  EXPECT_NE(scripts[0].find("__KORVANE__"), std::string_view::npos);
+}
+
+}  // namespace
