@@ -1,0 +1,58 @@
+// The fluent window description: records what the setup hook asks for; the runtime builds it.
+#include <string>
+#include <utility>
+
+#include "korvane/shell/shell_handle.h"
+#include "korvane/shell/window.h"
+
+namespace korvane::shell {
+
+WindowBuilder::WindowBuilder(const ShellHandle& app, std::string label, std::string page)
+    : rt_(app.runtime()) {
+  desc_.label = std::move(label);
+  desc_.page = std::move(page);
+}
+
+WindowBuilder& WindowBuilder::title(std::string t) {
+  desc_.title = std::move(t);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::inner_size(double w, double h) {
+  desc_.inner_size = LogicalSize{w, h};
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::min_inner_size(double w, double h) {
+  desc_.min_inner_size = LogicalSize{w, h};
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::resizable(bool r) {
+  desc_.resizable = r;
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::center() {
+  desc_.centered = true;
+  return *this;
+}
+
+Result<void> WindowBuilder::icon(Image image) {
+  if (image.width == 0 || image.height == 0)
+    return fail("image", "window icon has no pixels");
+  const auto expected = static_cast<std::size_t>(image.width) * image.height * 4;
+  if (image.rgba.size() != expected)
+    return fail("image", "window icon of " + std::to_string(image.width) + "x" +
+                             std::to_string(image.height) + " needs " + std::to_string(expected) +
+                             " RGBA bytes, got " + std::to_string(image.rgba.size()));
+  desc_.icon = std::move(image);
+  return {};
+}
+
+Result<AppWindowPtr> WindowBuilder::build() {
+  if (!rt_) return fail("window", "no running application");
+  return rt_->create_window(std::move(desc_));
+}
+
+}  // namespace korvane::shell

@@ -1,0 +1,64 @@
+// korvane://localhost/<path>: the pages, served from the asset store with their content type;
+// a path the catalogue does not hold gets a plain-text 404.
+#include <string>
+
+#include "gtk_runtime.h"
+
+namespace korvane::shell::gtk {
+namespace {
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view type,
+            GBytes* body) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  std::string content_type(type);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void not_found(WebKitURISchemeRequest* request, const std::string& path) {
+  std::string text = "404 Not Found: " + path + " is not part of this application\n";
+  GBytes* body = g_bytes_new(text.data(), text.size());
+  finish(request, 404, "Not Found", "text/plain; charset=utf-8", body);
+  g_bytes_unref(body);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* rt = static_cast<GtkRuntime*>(data);
+  const char* raw_uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* uri = g_uri_parse(raw_uri, G_URI_FLAGS_NONE, nullptr);
+  std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  std::string path = uri ? g_uri_get_path(uri) : "";  // already percent-decoded
+  if (uri) g_uri_unref(uri);
+  if (path.empty() || path == "/") path = "/index.html";
+
+  const AssetStore* store = rt->context().assets.get();
+  if (host != "localhost" || !store) return not_found(request, path);
+  auto bytes = store->get(path);
+  if (!bytes) return not_found(request, path);
+
+  auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
+  GBytes* body = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+  finish(request, 200, "OK", content_type_for(path), body);
+  g_bytes_unref(body);
+}
+
+}  // namespace
+
+void register_asset_scheme(GtkRuntime& runtime, WebKitWebContext* context) {
+  const std::string scheme(APP_SCHEME);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &runtime, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace korvane::shell::gtk

@@ -1,0 +1,201 @@
+// The GTK3 + WebKitGTK backend's running application, for the backend's own files (bridge,
+// shortcuts, opener). Nothing outside native/shell/gtk includes this header.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "korvane/shell/builder.h"
+#include "korvane/shell/context.h"
+#include "korvane/shell/window.h"
+
+namespace korvane::shell::gtk {
+
+// The application's own origin: pages are served at korvane://localhost/.
+inline constexpr std::string_view APP_SCHEME = "korvane";
+inline constexpr std::string_view APP_ORIGIN = "korvane://localhost";
+
+// True on the thread that runs the GTK main loop.
+bool on_main_thread();
+
+// Runs `fn` on the main loop and waits for its result; runs it at once on the main thread.
+// Every GTK and WebKit call of the backend goes through here when it may come from elsewhere.
+template <class F>
+auto run_on_main(F&& fn) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  if (on_main_thread()) return fn();
+  struct Call {
+    F* fn;
+    std::promise<R> done;
+  } call{&fn, {}};
+  auto future = call.done.get_future();
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<Call*>(data);
+        try {
+          if constexpr (std::is_void_v<R>) {
+            (*c->fn)();
+            c->done.set_value();
+          } else {
+            c->done.set_value((*c->fn)());
+          }
+        } catch (...) {
+          c->done.set_exception(std::current_exception());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &call);
+  return future.get();
+}
+
+// A small pool of worker threads for fire-and-forget tasks (ShellHandle::spawn).
+class TaskRunner {
+ public:
+  explicit TaskRunner(unsigned threads);
+  ~TaskRunner();
+  void post(std::function<void()> task);
+
+ private:
+  void work();
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  unsigned threads_;
+  std::vector<std::thread> workers_;  // started on the first task
+};
+
+class GtkRuntime;
+
+// A toplevel GtkWindow holding one WebKitWebView. All members are touched on the main thread.
+class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAppWindow> {
+ public:
+  GtkAppWindow(std::shared_ptr<GtkRuntime> runtime, std::string label);
+  ~GtkAppWindow() override;
+
+  const std::string& label() const override { return label_; }
+  ShellHandle app_handle() const override;
+
+  Result<bool> is_fullscreen() override;
+  Result<void> set_fullscreen(bool on) override;
+  Result<bool> is_minimized() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<std::string> url() override;
+  Result<std::string> title() override;
+  Result<void> eval(std::string script) override;
+
+  // Main thread only; null once the window has been destroyed.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+ private:
+  friend class GtkRuntime;
+  Result<void> create(const WindowDesc& desc);
+  void connect_signals();
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  std::weak_ptr<GtkRuntime> runtime_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GdkWindowState state_ = GdkWindowState(0);
+  int last_x_ = -1, last_y_ = -1, last_w_ = -1, last_h_ = -1;
+};
+
+class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRuntime> {
+ public:
+  GtkRuntime(Builder builder, AppContext context);
+  ~GtkRuntime() override;
+
+  // AppRuntime
+  AppWindowPtr get_window(std::string_view label) override;
+  Result<AppWindowPtr> create_window(WindowDesc desc) override;
+  void spawn_task(std::function<void()> task) override;
+  Plugin* plugin(std::string_view name) override;
+
+  ShellHandle handle() { return ShellHandle(shared_from_this()); }
+
+  // What the backend's other parts (the script bridge above all) work with.
+  WebKitWebContext* web_context() const { return web_context_; }
+  const AppContext& context() const { return context_; }
+  const AccessAuthority* authority() const { return context_.authority.get(); }
+  std::span<const std::string_view> bridge_scripts() const { return context_.bridge_scripts; }
+  bool global_bridge() const { return context_.config.global_bridge; }
+  CommandHandler command_handler() const { return handler_; }
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  // The window holding `view`, or null (main thread).
+  std::shared_ptr<GtkAppWindow> window_for_view(WebKitWebView* view);
+  // Every live window (main thread).
+  std::vector<std::shared_ptr<GtkAppWindow>> windows();
+  // Where the web view keeps its persistent data ($XDG_DATA_HOME/<identifier>).
+  const std::string& data_dir() const { return data_dir_; }
+
+  // Runs a callback of the application (listener, hook, handler) so that a fatal error in it
+  // ends the loop and reaches run_application's caller instead of unwinding through GTK.
+  template <class F>
+  void guarded(F&& fn) {
+    try {
+      fn();
+    } catch (...) {
+      fail_fatally(std::current_exception());
+    }
+  }
+
+ private:
+  friend class GtkAppWindow;
+  friend Result<void> korvane::shell::run_application(Builder, AppContext);
+
+  Result<void> start();  // web context, asset scheme, bridge, plug-ins
+  void run_setup_hook();
+  void dispatch_event(const std::shared_ptr<GtkAppWindow>& window, const WindowEvent& event);
+  void window_destroyed(const std::string& label);
+  void fail_fatally(std::exception_ptr error);
+
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_ = nullptr;
+  std::vector<WindowEventListener> listeners_;
+  SetupHook setup_ = nullptr;
+  AppContext context_;
+  std::string data_dir_;
+  std::string cache_dir_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  std::mutex windows_lock_;
+  std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
+  TaskRunner tasks_{2};
+  std::exception_ptr fatal_;
+  std::optional<Error> setup_error_;
+  bool had_window_ = false;
+};
+
+// Serves the asset store at korvane://localhost/ (asset_scheme.cpp).
+void register_asset_scheme(GtkRuntime& runtime, WebKitWebContext* context);
+
+// The page address for a page of the application ("index.html" -> korvane://localhost/index.html);
+// absolute addresses pass unchanged.
+std::string app_url(std::string_view page);
+
+}  // namespace korvane::shell::gtk

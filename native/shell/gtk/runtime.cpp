@@ -1,0 +1,274 @@
+// The running application on GTK: web context, windows by label, plug-ins, the task runner,
+// and run_application with its main loop.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bridge.h"
+#include "gtk_runtime.h"
+
+namespace korvane::shell::gtk {
+namespace {
+
+std::atomic<bool> g_main_known{false};
+std::thread::id g_main_thread;
+
+bool valid_label(std::string_view label) {
+  if (label.empty()) return false;
+  for (char c : label) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A render node under /dev/dri means a GPU the engine can composite with.
+bool have_gpu() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const auto name = entry.path().filename().string();
+    if ((name.starts_with("renderD") || name.starts_with("card")) &&
+        ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool on_main_thread() { return !g_main_known.load() || std::this_thread::get_id() == g_main_thread; }
+
+std::string app_url(std::string_view page) {
+  if (page.find("://") != std::string_view::npos) return std::string(page);
+  while (page.starts_with('/')) page.remove_prefix(1);
+  return std::string(APP_ORIGIN) + "/" + std::string(page);
+}
+
+// --- TaskRunner ------------------------------------------------------------------------
+
+TaskRunner::TaskRunner(unsigned threads) : threads_(threads) {}
+
+TaskRunner::~TaskRunner() {
+  {
+    std::lock_guard g(m_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void TaskRunner::post(std::function<void()> task) {
+  {
+    std::lock_guard g(m_);
+    queue_.push_back(std::move(task));
+    if (workers_.size() < threads_)
+      workers_.emplace_back([this] { work(); });
+  }
+  cv_.notify_one();
+}
+
+void TaskRunner::work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock l(m_);
+      cv_.wait(l, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      task();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "task failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "task failed\n");
+    }
+  }
+}
+
+// --- GtkRuntime ------------------------------------------------------------------------
+
+GtkRuntime::GtkRuntime(Builder builder, AppContext context)
+    : plugins_(std::move(builder.plugins())),
+      handler_(builder.handler()),
+      listeners_(builder.window_listeners()),
+      setup_(builder.setup_hook()),
+      context_(std::move(context)) {}
+
+GtkRuntime::~GtkRuntime() {
+  if (settings_) g_object_unref(settings_);
+  if (web_context_) g_object_unref(web_context_);
+}
+
+AppWindowPtr GtkRuntime::get_window(std::string_view label) {
+  std::lock_guard g(windows_lock_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+Result<AppWindowPtr> GtkRuntime::create_window(WindowDesc desc) {
+  return run_on_main([&]() -> Result<AppWindowPtr> {
+    if (!valid_label(desc.label))
+      return fail("window", "invalid window label \"" + desc.label +
+                                "\": use letters, digits and - / : _ only");
+    if (get_window(desc.label)) return fail("window", "a window labelled \"" + desc.label + "\" already exists");
+    auto window = std::make_shared<GtkAppWindow>(shared_from_this(), desc.label);
+    if (auto r = window->create(desc); !r) return std::unexpected(r.error());
+    {
+      std::lock_guard g(windows_lock_);
+      windows_[desc.label] = window;
+    }
+    had_window_ = true;
+    return AppWindowPtr(window);
+  });
+}
+
+void GtkRuntime::spawn_task(std::function<void()> task) { tasks_.post(std::move(task)); }
+
+Plugin* GtkRuntime::plugin(std::string_view name) {
+  for (auto& p : plugins_)
+    if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+std::shared_ptr<GtkAppWindow> GtkRuntime::window_for_view(WebKitWebView* view) {
+  std::lock_guard g(windows_lock_);
+  for (auto& [label, w] : windows_)
+    if (w->view_ == view) return w;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<GtkAppWindow>> GtkRuntime::windows() {
+  std::lock_guard g(windows_lock_);
+  std::vector<std::shared_ptr<GtkAppWindow>> out;
+  for (auto& [label, w] : windows_) out.push_back(w);
+  return out;
+}
+
+Result<void> GtkRuntime::start() {
+  if (context_.config.identifier.empty()) return fail("config", "the application has no identifier");
+  char* data = g_build_filename(g_get_user_data_dir(), context_.config.identifier.c_str(), nullptr);
+  char* cache = g_build_filename(g_get_user_cache_dir(), context_.config.identifier.c_str(), nullptr);
+  data_dir_ = data;
+  cache_dir_ = cache;
+  g_free(data);
+  g_free(cache);
+
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir_.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  if (!web_context_) return fail("webview", "cannot create the web context");
+
+  settings_ = webkit_settings_new();
+  g_object_ref_sink(settings_);
+  // Without a GPU the GL compositor runs on a software rasteriser: much memory and CPU for
+  // nothing. Keep the engine's default where a render device exists.
+  if (!have_gpu())
+    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  register_asset_scheme(*this, web_context_);
+  install_bridge(*this, web_context_);
+
+  if (context_.default_window_icon.width && context_.default_window_icon.height &&
+      context_.default_window_icon.rgba.size() ==
+          std::size_t{context_.default_window_icon.width} * context_.default_window_icon.height * 4) {
+    const auto& icon = context_.default_window_icon;
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                              static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
+    g_bytes_unref(bytes);
+    if (pb) {
+      gtk_window_set_default_icon(pb);
+      g_object_unref(pb);
+    }
+  }
+
+  auto app = handle();
+  for (auto& p : plugins_) {
+    guarded([&] { p->start(app); });
+    if (fatal_) return {};
+  }
+  return {};
+}
+
+void GtkRuntime::run_setup_hook() {
+  if (!setup_) return;
+  guarded([&] {
+    auto r = setup_(handle());
+    if (!r) {
+      setup_error_ = r.error();
+      gtk_main_quit();
+    }
+  });
+}
+
+void GtkRuntime::dispatch_event(const std::shared_ptr<GtkAppWindow>& window, const WindowEvent& event) {
+  AppWindowPtr w = window;
+  for (auto l : listeners_) guarded([&] { l(w, event); });
+}
+
+void GtkRuntime::window_destroyed(const std::string& label) {
+  bool none_left;
+  {
+    std::lock_guard g(windows_lock_);
+    windows_.erase(label);
+    none_left = windows_.empty();
+  }
+  if (none_left && gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkRuntime::fail_fatally(std::exception_ptr error) {
+  if (!fatal_) fatal_ = error;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace korvane::shell::gtk
+
+namespace korvane::shell {
+
+Result<void> run_application(Builder builder, AppContext context) {
+  using gtk::GtkRuntime;
+  gtk::g_main_thread = std::this_thread::get_id();
+  gtk::g_main_known = true;
+  if (!gtk_init_check(nullptr, nullptr))
+    return fail("display", "cannot open the display (is DISPLAY set?)");
+
+  auto rt = std::make_shared<GtkRuntime>(std::move(builder), std::move(context));
+  if (auto r = rt->start(); !r) return r;
+  if (rt->fatal_) std::rethrow_exception(rt->fatal_);
+
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkRuntime*>(data)->run_setup_hook();
+        return G_SOURCE_REMOVE;
+      },
+      rt.get(), nullptr);
+  gtk_main();
+
+  if (rt->fatal_) std::rethrow_exception(rt->fatal_);
+  int code = 0;
+  if (rt->setup_error_) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", rt->setup_error_->message.c_str());
+    code = 101;
+  }
+  // Close what is left so the web processes end and flush their storage, then end the process
+  // without running static destructors under the detached threads that may still be working.
+  for (auto& w : rt->windows())
+    if (w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
+  if (rt->web_context_) {
+    g_object_unref(rt->web_context_);
+    rt->web_context_ = nullptr;
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace korvane::shell

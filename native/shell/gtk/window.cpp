@@ -1,0 +1,220 @@
+// Windows: a toplevel GtkWindow with one WebKitWebView. Operations from other threads are
+// carried out on the main loop (run_on_main) and wait for their result.
+#include <gdk/gdkx.h>
+
+#include <string>
+
+#include "bridge.h"
+#include "gtk_runtime.h"
+
+namespace korvane::shell::gtk {
+namespace {
+
+Error closed() { return Error{"window", "the window is closed"}; }
+
+GdkPixbuf* pixbuf_from(const Image& image) {
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                            static_cast<int>(image.height), static_cast<int>(image.width) * 4);
+  g_bytes_unref(bytes);
+  return pb;
+}
+
+}  // namespace
+
+GtkAppWindow::GtkAppWindow(std::shared_ptr<GtkRuntime> runtime, std::string label)
+    : runtime_(runtime), label_(std::move(label)) {}
+
+GtkAppWindow::~GtkAppWindow() = default;
+
+ShellHandle GtkAppWindow::app_handle() const { return ShellHandle(runtime_.lock()); }
+
+Result<void> GtkAppWindow::create(const WindowDesc& desc) {
+  auto rt = runtime_.lock();
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = GTK_WINDOW(win);
+  gtk_window_set_title(window_, desc.title.c_str());
+  gtk_window_set_resizable(window_, desc.resizable);
+  if (desc.inner_size)
+    gtk_window_set_default_size(window_, static_cast<int>(desc.inner_size->width),
+                                static_cast<int>(desc.inner_size->height));
+  if (desc.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(desc.min_inner_size->width);
+    hints.min_height = static_cast<int>(desc.min_inner_size->height);
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (desc.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (desc.icon) {
+    GdkPixbuf* pb = pixbuf_from(*desc.icon);
+    if (!pb) {
+      gtk_widget_destroy(win);
+      window_ = nullptr;
+      return fail("image", "cannot make the picture into a window icon");
+    }
+    // The window manager and task bars pick the size they show from a list; a large picture
+    // alone is not always taken (_NET_WM_ICON stays unset).
+    GList* list = nullptr;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+      if (size >= static_cast<int>(desc.icon->width)) break;
+      list = g_list_append(list, gdk_pixbuf_scale_simple(pb, size, size * static_cast<int>(desc.icon->height) /
+                                                                        static_cast<int>(desc.icon->width),
+                                                         GDK_INTERP_BILINEAR));
+    }
+    list = g_list_append(list, pb);
+    gtk_window_set_icon_list(window_, list);
+    g_list_free_full(list, g_object_unref);
+  }
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt->web_context(), "settings",
+                                            rt->settings_, nullptr));
+  if (!view) {
+    gtk_widget_destroy(win);
+    window_ = nullptr;
+    return fail("webview", "cannot create the web view");
+  }
+  view_ = WEBKIT_WEB_VIEW(view);
+  gtk_container_add(GTK_CONTAINER(win), view);
+  connect_signals();
+  attach_bridge(*rt, view_, label_);
+  webkit_web_view_load_uri(view_, app_url(desc.page).c_str());
+  gtk_widget_show_all(win);
+  return {};
+}
+
+void GtkAppWindow::connect_signals() {
+  GtkWidget* w = GTK_WIDGET(window_);
+  g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(w, "window-state-event", G_CALLBACK(on_state), this);
+  g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+// The handlers get `this` raw: the runtime keeps the window alive until "destroy" has run.
+gboolean GtkAppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  if (auto rt = w->runtime_.lock()) rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, true});
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  if (auto rt = w->runtime_.lock()) rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, false});
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  const auto& c = event->configure;
+  auto rt = w->runtime_.lock();
+  if (!rt) return FALSE;
+  if (c.x != w->last_x_ || c.y != w->last_y_) {
+    w->last_x_ = c.x;
+    w->last_y_ = c.y;
+    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Moved, false});
+  }
+  if (c.width != w->last_w_ || c.height != w->last_h_) {
+    w->last_w_ = c.width;
+    w->last_h_ = c.height;
+    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Resized, false});
+  }
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  if (auto rt = w->runtime_.lock()) rt->dispatch_event(w->shared_from_this(), {WindowEventKind::CloseRequested, false});
+  return FALSE;  // let GTK destroy the window
+}
+
+gboolean GtkAppWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  auto keep = w->shared_from_this();
+  w->window_ = nullptr;
+  w->view_ = nullptr;
+  if (auto rt = w->runtime_.lock()) {
+    rt->dispatch_event(keep, {WindowEventKind::Destroyed, false});
+    rt->window_destroyed(w->label_);
+  }
+}
+
+Result<bool> GtkAppWindow::is_fullscreen() {
+  return run_on_main([this]() -> Result<bool> {
+    if (!window_) return std::unexpected(closed());
+    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  });
+}
+
+Result<void> GtkAppWindow::set_fullscreen(bool on) {
+  return run_on_main([this, on]() -> Result<void> {
+    if (!window_) return std::unexpected(closed());
+    if (on)
+      gtk_window_fullscreen(window_);
+    else
+      gtk_window_unfullscreen(window_);
+    return {};
+  });
+}
+
+Result<bool> GtkAppWindow::is_minimized() {
+  return run_on_main([this]() -> Result<bool> {
+    if (!window_) return std::unexpected(closed());
+    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  });
+}
+
+Result<void> GtkAppWindow::unminimize() {
+  return run_on_main([this]() -> Result<void> {
+    if (!window_) return std::unexpected(closed());
+    gtk_window_deiconify(window_);
+    return {};
+  });
+}
+
+Result<void> GtkAppWindow::set_focus() {
+  return run_on_main([this]() -> Result<void> {
+    if (!window_) return std::unexpected(closed());
+    // A timestamp from the X server lets the window manager see a fresh request rather than
+    // an old one that focus-stealing prevention would refuse.
+    guint32 when = GDK_CURRENT_TIME;
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gw && GDK_IS_X11_WINDOW(gw)) when = gdk_x11_get_server_time(gw);
+    gtk_window_present_with_time(window_, when);
+    return {};
+  });
+}
+
+Result<std::string> GtkAppWindow::url() {
+  return run_on_main([this]() -> Result<std::string> {
+    if (!view_) return std::unexpected(closed());
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri) return fail("webview", "the web view shows no page");
+    return std::string(uri);
+  });
+}
+
+Result<std::string> GtkAppWindow::title() {
+  return run_on_main([this]() -> Result<std::string> {
+    if (!window_) return std::unexpected(closed());
+    const char* t = gtk_window_get_title(window_);
+    return std::string(t ? t : "");
+  });
+}
+
+Result<void> GtkAppWindow::eval(std::string script) {
+  return run_on_main([this, &script]() -> Result<void> {
+    if (!view_) return std::unexpected(closed());
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+}  // namespace korvane::shell::gtk

@@ -1,0 +1,183 @@
+// Build-time generator: korvane.conf.json and the icons it names -> korvane/generated/config.h
+// and config.cpp. Usage: korvane_config_gen <conf.json> <out header> <out source>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::uint8_t> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A C++ string literal; bytes outside printable ASCII as three-digit octal escapes.
+std::string literal(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f && c != '?') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+std::string bytes_array(const std::string& name, const std::vector<std::uint8_t>& data) {
+  std::ostringstream o;
+  o << "alignas(16) const std::uint8_t " << name << "[" << data.size() << "] = {";
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i % 24 == 0) o << "\n ";
+    o << static_cast<unsigned>(data[i]) << ',';
+  }
+  o << "\n};\n";
+  return o.str();
+}
+
+struct Png {
+  std::uint32_t width = 0, height = 0;
+  int depth = 0, colour = 0, interlace = 0;
+};
+
+// The header fields, read straight from IHDR.
+Png png_header(const std::vector<std::uint8_t>& d, const std::string& what) {
+  static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  if (d.size() < 33 || std::memcmp(d.data(), sig, 8) != 0 || std::memcmp(d.data() + 12, "IHDR", 4) != 0)
+    throw std::runtime_error(what + " is not a PNG file");
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t(d[at]) << 24 | std::uint32_t(d[at + 1]) << 16 | std::uint32_t(d[at + 2]) << 8 | d[at + 3];
+  };
+  return Png{be32(16), be32(20), d[24], d[25], d[28]};
+}
+
+std::vector<std::uint8_t> decode_rgba(const std::vector<std::uint8_t>& d, const std::string& what, Png& info) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, d.data(), d.size()))
+    throw std::runtime_error(what + ": " + img.message);
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr))
+    throw std::runtime_error(what + ": " + img.message);
+  info.width = img.width;
+  info.height = img.height;
+  return out;
+}
+
+std::string text(const json& j, const char* key) {
+  if (!j.contains(key) || !j.at(key).is_string()) throw std::runtime_error(std::string("missing text: ") + key);
+  return j.at(key).get<std::string>();
+}
+
+void write(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+int generate(const fs::path& conf_path, const fs::path& header, const fs::path& source) {
+  const json conf = json::parse(read_file(conf_path));
+  const fs::path base = conf_path.parent_path();
+  const json& app = conf.at("app");
+  const json& bundle = conf.at("bundle");
+  const json& package = conf.at("package");
+
+  if (!app.at("windows").empty())
+    throw std::runtime_error("app.windows must be empty: the setup hook builds the one window");
+
+  const auto main_icon_path = base / text(bundle, "main_window_icon");
+  const auto main_icon = read_file(main_icon_path);
+  const Png mh = png_header(main_icon, main_icon_path.string());
+  if (mh.width != 512 || mh.height != 512 || mh.depth != 8 || mh.colour != 6 || mh.interlace != 0)
+    throw std::runtime_error(main_icon_path.string() + " must be a 512x512 8-bit RGBA PNG, not interlaced");
+
+  const auto default_icon_path = base / text(bundle, "default_window_icon");
+  Png dh;
+  const auto default_icon = decode_rgba(read_file(default_icon_path), default_icon_path.string(), dh);
+  if (dh.width != 32 || dh.height != 32)
+    throw std::runtime_error(default_icon_path.string() + " must be 32x32");
+
+  std::vector<std::string> icons;
+  for (const auto& i : bundle.at("icons")) {
+    icons.push_back(i.get<std::string>());
+    if (!fs::exists(base / icons.back())) throw std::runtime_error("bundle icon missing: " + icons.back());
+  }
+
+  std::ostringstream h;
+  h << "// Generated from " << conf_path.filename().string() << " by korvane_config_gen. Do not edit.\n"
+    << "#pragma once\n\n#include <array>\n#include <cstdint>\n#include <optional>\n#include <span>\n"
+    << "#include <string_view>\n\n#include \"korvane/shell/image.h\"\n\nnamespace korvane::generated {\n\n"
+    << "struct WindowEntry {\n  std::string_view label;\n  std::string_view page;\n};\n\n"
+    << "inline constexpr std::string_view PRODUCT_NAME = " << literal(text(conf, "product_name")) << ";\n"
+    << "inline constexpr std::string_view VERSION = " << literal(text(conf, "version")) << ";\n"
+    << "inline constexpr std::string_view IDENTIFIER = " << literal(text(conf, "identifier")) << ";\n"
+    << "inline constexpr std::string_view FRONTEND_DIST = " << literal(text(conf.at("build"), "frontend_dist"))
+    << ";\n"
+    << "inline constexpr std::array<std::string_view, " << icons.size() << "> BUNDLE_ICONS = {";
+  for (std::size_t i = 0; i < icons.size(); ++i) h << (i ? ", " : "") << literal(icons[i]);
+  h << "};\n"
+    << "inline constexpr bool GLOBAL_BRIDGE = " << (app.at("global_bridge").get<bool>() ? "true" : "false")
+    << ";\n"
+    << "inline constexpr std::array<WindowEntry, 0> WINDOWS = {};\n";
+  const json& csp = app.at("security").at("csp");
+  h << "inline constexpr std::optional<std::string_view> CSP = "
+    << (csp.is_null() ? std::string("std::nullopt") : literal(csp.get<std::string>())) << ";\n"
+    << "inline constexpr std::string_view PACKAGE_NAME = " << literal(text(package, "name")) << ";\n"
+    << "inline constexpr std::string_view AUTHORS = " << literal(text(package, "authors")) << ";\n"
+    << "inline constexpr std::string_view DESCRIPTION = " << literal(text(package, "description")) << ";\n\n"
+    << "// The main window's icon: a " << mh.width << "x" << mh.height << " RGBA PNG (" << main_icon.size()
+    << " bytes).\n"
+    << "std::span<const std::uint8_t> main_window_icon_png();\n"
+    << "// The application's default window icon, decoded at build time: 32x32 RGBA.\n"
+    << "shell::ImageView default_window_icon();\n\n}  // namespace korvane::generated\n";
+
+  std::ostringstream c;
+  c << "// Generated by korvane_config_gen. Do not edit.\n#include \"korvane/generated/config.h\"\n\n"
+    << "namespace korvane::generated {\nnamespace {\n"
+    << bytes_array("MAIN_WINDOW_ICON_PNG", main_icon) << bytes_array("DEFAULT_WINDOW_ICON", default_icon)
+    << "}  // namespace\n\n"
+    << "std::span<const std::uint8_t> main_window_icon_png() { return MAIN_WINDOW_ICON_PNG; }\n"
+    << "shell::ImageView default_window_icon() { return {DEFAULT_WINDOW_ICON, 32, 32}; }\n\n"
+    << "}  // namespace korvane::generated\n";
+
+  write(header, h.str());
+  write(source, c.str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: korvane_config_gen <conf.json> <out header> <out source>\n";
+    return 2;
+  }
+  try {
+    return generate(argv[1], argv[2], argv[3]);
+  } catch (const std::exception& e) {
+    std::cerr << "korvane_config_gen: " << e.what() << "\n";
+    return 1;
+  }
+}
