@@ -1,0 +1,76 @@
+// The shell core's platform-neutral parts used at start-up: semantic versions, PNG decoding,
+// the window builder's icon check.
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "korvane/generated/config.h"
+#include "korvane/shell/context.h"
+#include "korvane/shell/image.h"
+#include "korvane/shell/window.h"
+
+namespace korvane::shell {
+namespace {
+
+TEST(SemVer, ParsesAndWritesBackValidVersions) {
+  struct Case {
+    const char* text;
+    SemVer want;
+  } cases[] = {
+      {"1.0.0", {1, 0, 0, "", ""}},
+      {"0.0.0", {0, 0, 0, "", ""}},
+      {"10.20.30", {10, 20, 30, "", ""}},
+      {"1.2.3-alpha.1", {1, 2, 3, "alpha.1", ""}},
+      {"1.2.3-0.3.7", {1, 2, 3, "0.3.7", ""}},
+      {"1.2.3+build.5", {1, 2, 3, "", "build.5"}},
+      {"1.2.3-rc-1+001", {1, 2, 3, "rc-1", "001"}},
+      {"18446744073709551615.0.0", {18446744073709551615ull, 0, 0, "", ""}},
+  };
+  for (const auto& c : cases) {
+    auto v = SemVer::parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().message;
+    EXPECT_EQ(*v, c.want) << c.text;
+    EXPECT_EQ(v->to_string(), c.text);
+  }
+}
+
+TEST(SemVer, RejectsInvalidVersions) {
+  for (const char* text : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "1.0.-1", "a.b.c", "1.0.0-",
+                           "1.0.0-01", "1.0.0-a..b", "1.0.0+", "1.0.0+a_b", " 1.0.0", "1.0.0 ",
+                           "18446744073709551616.0.0"}) {
+    auto v = SemVer::parse(text);
+    EXPECT_FALSE(v) << '"' << text << '"';
+    if (!v) {
+      EXPECT_EQ(v.error().category, "semver");
+    }
+  }
+}
+
+TEST(DecodePng, DecodesToRgbaAndRejectsDamagedData) {
+  const auto png = generated::main_window_icon_png();
+  auto image = decode_png(png);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
+
+  EXPECT_FALSE(decode_png({}));
+  std::vector<std::uint8_t> truncated(png.begin(), png.begin() + png.size() / 2);
+  EXPECT_FALSE(decode_png(truncated));
+  std::vector<std::uint8_t> damaged(png.begin(), png.end());
+  damaged[1] = 'X';  // signature
+  auto bad = decode_png(damaged);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().category, "image");
+}
+
+TEST(WindowBuilder, RefusesPicturesThatCannotBeAnIcon) {
+  auto rt = std::make_shared<fakes::FakeRuntime>();
+  WindowBuilder b(rt->handle(), "main", "index.html");
+  EXPECT_FALSE(b.icon(Image{}));
+  EXPECT_FALSE(b.icon(Image{std::vector<std::uint8_t>(15), 2, 2}));
+  EXPECT_TRUE(b.icon(Image{std::vector<std::uint8_t>(16), 2, 2}));
+  ASSERT_TRUE(b.build());
+  ASSERT_EQ(rt->created.size(), 1u);
+  EXPECT_EQ(rt->created[0].icon->width, 2u);
+}
+
+}  // namespace
+}  // namespace korvane::shell
