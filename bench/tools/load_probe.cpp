@@ -4,6 +4,10 @@
 //   "map <ns>"                      the first time a top-level window is mapped
 //   "load-finished <ns> <uri>"     each time a main-frame load has finished
 // with <ns> on CLOCK_MONOTONIC. The signal is the same one the floor program prints on.
+// With KORVANE_PROBE_TIMELINE=1 it also reports the steps on the way, for bench/run --only timeline:
+//   "gtk-init <ns>"                 the program initialises GTK
+//   "navigate <ns> <uri>"           the program asks a web view to load its first page
+//   "served <ns> <uri>"             a custom-scheme request is answered (or failed)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -33,6 +37,14 @@ void report(const char* what, const char* detail) {
   const int n = std::snprintf(line, sizeof line, "%s %lld %s\n", what, now_ns(),
                               detail != nullptr ? detail : "");
   if (n > 0) (void)!write(fd, line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
+}
+
+bool timeline() {
+  static const bool on = [] {
+    const char* env = std::getenv("KORVANE_PROBE_TIMELINE");
+    return env != nullptr && *env == '1';
+  }();
+  return on;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -77,9 +89,46 @@ Fn next(const char* name) {
 
 extern "C" {
 
+__attribute__((visibility("default"))) void gtk_init(int* argc, char*** argv) {
+  static auto real = next<void (*)(int*, char***)>("gtk_init");
+  if (timeline()) report("gtk-init", nullptr);
+  real(argc, argv);
+}
+
+__attribute__((visibility("default"))) gboolean gtk_init_check(int* argc, char*** argv) {
+  static auto real = next<gboolean (*)(int*, char***)>("gtk_init_check");
+  if (timeline()) report("gtk-init", nullptr);
+  return real(argc, argv);
+}
+
+__attribute__((visibility("default"))) void webkit_uri_scheme_request_finish(
+    WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const gchar* type) {
+  static auto real = next<void (*)(WebKitURISchemeRequest*, GInputStream*, gint64, const gchar*)>(
+      "webkit_uri_scheme_request_finish");
+  if (timeline()) report("served", webkit_uri_scheme_request_get_uri(request));
+  real(request, stream, length, type);
+}
+
+__attribute__((visibility("default"))) void webkit_uri_scheme_request_finish_with_response(
+    WebKitURISchemeRequest* request, WebKitURISchemeResponse* response) {
+  static auto real = next<void (*)(WebKitURISchemeRequest*, WebKitURISchemeResponse*)>(
+      "webkit_uri_scheme_request_finish_with_response");
+  if (timeline()) report("served", webkit_uri_scheme_request_get_uri(request));
+  real(request, response);
+}
+
+__attribute__((visibility("default"))) void webkit_uri_scheme_request_finish_error(
+    WebKitURISchemeRequest* request, GError* error) {
+  static auto real = next<void (*)(WebKitURISchemeRequest*, GError*)>(
+      "webkit_uri_scheme_request_finish_error");
+  if (timeline()) report("served", webkit_uri_scheme_request_get_uri(request));
+  real(request, error);
+}
+
 __attribute__((visibility("default"))) void webkit_web_view_load_uri(WebKitWebView* view,
                                                                       const gchar* uri) {
   static auto real = next<void (*)(WebKitWebView*, const gchar*)>("webkit_web_view_load_uri");
+  if (timeline()) report("navigate", uri);
   watch(view);
   real(view, uri);
 }
@@ -88,6 +137,7 @@ __attribute__((visibility("default"))) void webkit_web_view_load_request(WebKitW
                                                                           WebKitURIRequest* req) {
   static auto real =
       next<void (*)(WebKitWebView*, WebKitURIRequest*)>("webkit_web_view_load_request");
+  if (timeline()) report("navigate", webkit_uri_request_get_uri(req));
   watch(view);
   real(view, req);
 }
