@@ -2,8 +2,8 @@
 
     from harness import App, ensure_display
 
-    ensure_display()                       # re-runs this script under scripts/xsession if needed
-    with App() as app:                     # fresh HOME / XDG dirs, own network namespace
+    ensure_display()                       # re-runs this script under scripts/xsession --netns
+    with App() as app:                     # fresh HOME / XDG dirs
         win = app.wait_window("Korvane")
         print(app.geometry(win), app.wm_state(win))
         app.screenshot("out/main.png")
@@ -40,7 +40,7 @@ def ensure_display():
     """Without a display, run this same script again inside a private X session."""
     if os.environ.get("DISPLAY"):
         return
-    os.execv(XSESSION, [XSESSION, "--", sys.executable] + sys.argv)
+    os.execv(XSESSION, [XSESSION, "--netns", "--", sys.executable] + sys.argv)
 
 
 def sh(*cmd, check=True, timeout=30):
@@ -121,6 +121,14 @@ def screenshot(path, win=None):
     return path
 
 
+def pixel(path, x, y):
+    """(r, g, b) of one pixel of a screenshot."""
+    at = f"p{{{x},{y}}}"
+    fmt = f"%[fx:int(255*{at}.r+0.5)],%[fx:int(255*{at}.g+0.5)],%[fx:int(255*{at}.b+0.5)]"
+    out = sh("convert", path, "-format", fmt, "info:")
+    return tuple(int(v) for v in out.strip().split(","))
+
+
 def colours(path, region=None):
     """How many distinct colours a screenshot (or a WxH+X+Y region of it) has."""
     args = ["convert", path] + (["-crop", region, "+repage"] if region else []) + ["-format", "%k", "info:"]
@@ -131,14 +139,15 @@ def colours(path, region=None):
 
 class App:
     """One run of the program with private HOME and XDG folders (reused when `home` is given,
-    so a second run sees the first one's data) in a network namespace of its own."""
+    so a second run sees the first one's data). It runs in a network namespace of its own
+    unless the test already does (scripts/xsession --netns sets KORVANE_NETNS)."""
 
-    def __init__(self, args=(), home=None, exe=None, netns=True, env=None):
+    def __init__(self, args=(), home=None, exe=None, netns=None, env=None):
         self.exe = exe or executable()
         self.args = list(args)
         self._own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="korvane-home.")
-        self.netns = netns
+        self.netns = (not os.environ.get("KORVANE_NETNS")) if netns is None else netns
         self.extra_env = env or {}
         self.proc = None
         self.exit_code = None

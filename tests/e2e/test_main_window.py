@@ -3,7 +3,6 @@ icon, never smaller than its first size, showing the start page; a quiet, clean 
 program is started with arguments, which must change nothing."""
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -17,7 +16,14 @@ class MainWindow(unittest.TestCase):
     def setUpClass(cls):
         cls.app = harness.App(args=["--fullscreen", "--width=400", "index.html", "-v"]).start()
         cls.win = cls.app.wait_window("Korvane")
-        time.sleep(1.5)  # let the window manager place it and the page load
+        # Placed by the window manager once two looks in a row agree.
+        last = [None]
+
+        def settled():
+            g = harness.geometry(cls.win)
+            same, last[0] = g == last[0], g
+            return same
+        harness.wait_until(settled, 20, interval=0.3, what="the window to settle")
 
     @classmethod
     def tearDownClass(cls):
@@ -41,10 +47,12 @@ class MainWindow(unittest.TestCase):
         self.assertTrue(sizes, "no _NET_WM_ICON")
         self.assertIn((32, 32), sizes)
 
-    def test_4_page_is_shown(self):
-        shot = harness.screenshot(os.path.join(harness.out_dir(), "main_window.png"), self.win)
-        # A rendered page, not an empty white (or black) web view.
-        self.assertGreater(harness.colours(shot), 2)
+    def test_4_start_page_is_shown(self):
+        path = os.path.join(harness.out_dir(), "main_window.png")
+        # The catalogue's sign-in page: pictures and gradients give it thousands of colours,
+        # where an empty view has one and the not-found text a few dozen.
+        harness.wait_until(lambda: harness.colours(harness.screenshot(path, self.win)) > 1000, 30,
+                           interval=0.5, what="the start page")
 
     def test_5_cannot_be_made_smaller_but_larger(self):
         self.assertEqual(harness.min_size(self.win), (WIDTH, HEIGHT))
