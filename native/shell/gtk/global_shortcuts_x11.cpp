@@ -1,22 +1,363 @@
-// PLACEHOLDER: replaced by the X11 global shortcut service. Refuses every registration.
+// System-wide keyboard shortcuts on X11: a passive key grab on the root window.
+//
+// The service keeps an X connection of its own, read by a watch on the GLib main loop; every X
+// call happens on the main thread. A grab is taken for the key with its exact modifiers, once
+// for every combination of the lock modifiers (Caps Lock, Num Lock, Scroll Lock), so that the
+// shortcut fires whatever lock is on, and a shortcut with other modifiers stays a different one.
+//
+// While a grabbed key is down the X server hands the keyboard to this connection alone: the
+// window that has the focus gets no key event for it (its web view never sees the press), and
+// it gets a focus-out with mode "grab" instead, and a focus-in when the key comes up. The core
+// unregisters its shortcut on that focus-out, so a press must survive an unregistration that
+// races with it: see unregister_now.
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "korvane/shell/shell_handle.h"
 #include "korvane/shell/shortcuts.h"
 
 namespace korvane::shell {
 namespace {
 
-class RefusingShortcuts : public GlobalShortcuts {
+constexpr const char* CATEGORY = "shortcut";
+
+KeySym keysym_for(const std::string& key) {
+  static const std::map<std::string, KeySym, std::less<>> NAMED = {
+      {"Space", XK_space},       {"Enter", XK_Return},     {"Tab", XK_Tab},
+      {"Escape", XK_Escape},     {"Backspace", XK_BackSpace}, {"Delete", XK_Delete},
+      {"Insert", XK_Insert},     {"Home", XK_Home},        {"End", XK_End},
+      {"PageUp", XK_Prior},      {"PageDown", XK_Next},    {"Up", XK_Up},
+      {"Down", XK_Down},         {"Left", XK_Left},        {"Right", XK_Right},
+      {"PrintScreen", XK_Print}, {"Pause", XK_Pause},      {"Plus", XK_plus},
+      {"Minus", XK_minus},       {"Comma", XK_comma},      {"Period", XK_period},
+  };
+  if (auto it = NAMED.find(key); it != NAMED.end()) return it->second;
+  // Letters, digits and F1..F24 carry their keysym's own name.
+  return XStringToKeysym(key.c_str());
+}
+
+// Catches the errors of one connection while a request is checked with XSync; errors of any
+// other connection (the toolkit's) go on to the handler that was installed before.
+class ErrorTrap {
  public:
-  Result<void> register_shortcut(const Shortcut&) override {
-    return fail("shortcut", "global shortcuts are not available");
+  explicit ErrorTrap(Display* dpy) {
+    display_ = dpy;
+    error_ = 0;
+    previous_ = XSetErrorHandler(&ErrorTrap::handle);
   }
-  Result<void> unregister_shortcut(const Shortcut&) override { return fail("shortcut", "not registered"); }
-  bool is_registered(const Shortcut&) override { return false; }
+  ~ErrorTrap() { XSetErrorHandler(previous_); }
+  // Waits until the server has answered everything sent so far; the first error, or 0.
+  int sync() {
+    XSync(display_, False);
+    return error_;
+  }
+
+ private:
+  static int handle(Display* dpy, XErrorEvent* e) {
+    if (dpy == display_) {
+      if (error_ == 0) error_ = e->error_code;
+      return 0;
+    }
+    return previous_ ? previous_(dpy, e) : 0;
+  }
+  static inline Display* display_ = nullptr;
+  static inline int error_ = 0;
+  static inline XErrorHandler previous_ = nullptr;
+};
+
+struct Grab {
+  Shortcut shortcut;
+  KeyCode keycode = 0;
+  unsigned mods = 0;  // X modifier mask without lock bits
+};
+
+struct Delivery {
+  Shortcut shortcut;
+  ShortcutState state;
+};
+
+class X11GlobalShortcuts final : public GlobalShortcuts {
+ public:
+  explicit X11GlobalShortcuts(GlobalShortcutOptions options) : options_(std::move(options)) {}
+  ~X11GlobalShortcuts() override {
+    if (flush_source_) g_source_remove(flush_source_);
+    if (watch_) g_source_remove(watch_);
+    if (dpy_) XCloseDisplay(dpy_);  // releases every grab of this connection
+  }
+
+  void start(const ShellHandle& app) override {
+    main_thread_ = std::this_thread::get_id();
+    app_.emplace(app);
+    if (auto opened = open_display(); !opened) {
+      open_error_ = opened.error();
+      return;
+    }
+    for (const auto& s : options_.shortcuts) (void)register_now(s);
+  }
+
+  Result<void> register_shortcut(const Shortcut& s) override {
+    return on_main([&] { return register_now(s); });
+  }
+  Result<void> unregister_shortcut(const Shortcut& s) override {
+    return on_main([&] { return unregister_now(s); });
+  }
+  bool is_registered(const Shortcut& s) override {
+    return on_main([&] { return find(s) != grabs_.end(); });
+  }
+
+ private:
+  // Runs `fn` on the main thread (at once when already there) and waits for its result.
+  template <class F>
+  auto on_main(F fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    if (!app_ || std::this_thread::get_id() == main_thread_) return fn();
+    struct Call {
+      F* fn;
+      std::promise<R> result;
+    } call{&fn, {}};
+    auto result = call.result.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          auto* c = static_cast<Call*>(data);
+          c->result.set_value((*c->fn)());
+          return G_SOURCE_REMOVE;
+        },
+        &call);
+    return result.get();
+  }
+
+  Result<void> open_display() {
+    std::string name;
+    if (GdkDisplay* gdk = gdk_display_get_default()) {
+      if (!GDK_IS_X11_DISPLAY(gdk)) return fail(CATEGORY, "global shortcuts need an X11 display");
+      name = DisplayString(GDK_DISPLAY_XDISPLAY(gdk));
+    }
+    dpy_ = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!dpy_) return fail(CATEGORY, "cannot open the X display for global shortcuts");
+    root_ = DefaultRootWindow(dpy_);
+
+    // A held key then reports presses only, not a release before every repeated press.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(dpy_, True, &supported);
+    detectable_repeat_ = supported;
+
+    read_modifier_map();
+    XSelectInput(dpy_, root_, NoEventMask);
+    XFlush(dpy_);
+    watch_ = g_unix_fd_add(ConnectionNumber(dpy_), G_IO_IN, &X11GlobalShortcuts::on_readable, this);
+    return {};
+  }
+
+  // Which modifier bits Alt, Super, Num Lock and Scroll Lock sit on: the keyboard map decides.
+  void read_modifier_map() {
+    auto bit_of = [&](XModifierKeymap* map, KeySym sym) -> unsigned {
+      KeyCode code = XKeysymToKeycode(dpy_, sym);
+      if (code == 0) return 0;
+      for (int mod = 0; mod < 8; ++mod)
+        for (int k = 0; k < map->max_keypermod; ++k)
+          if (map->modifiermap[mod * map->max_keypermod + k] == code) return 1u << mod;
+      return 0;
+    };
+    XModifierKeymap* map = XGetModifierMapping(dpy_);
+    alt_mask_ = bit_of(map, XK_Alt_L);
+    super_mask_ = bit_of(map, XK_Super_L);
+    unsigned num = bit_of(map, XK_Num_Lock);
+    unsigned scroll = bit_of(map, XK_Scroll_Lock);
+    XFreeModifiermap(map);
+    if (!alt_mask_) alt_mask_ = Mod1Mask;
+    if (!super_mask_) super_mask_ = Mod4Mask;
+
+    lock_masks_ = LockMask;
+    for (unsigned m : {num, scroll})
+      if (m && !(m & (ShiftMask | ControlMask | alt_mask_ | super_mask_))) lock_masks_ |= m;
+    std::vector<unsigned> bits;
+    for (unsigned b = 1; b < 0x100; b <<= 1)
+      if (lock_masks_ & b) bits.push_back(b);
+    lock_combos_.clear();
+    for (unsigned subset = 0; subset < (1u << bits.size()); ++subset) {
+      unsigned m = 0;
+      for (std::size_t i = 0; i < bits.size(); ++i)
+        if (subset & (1u << i)) m |= bits[i];
+      lock_combos_.push_back(m);
+    }
+  }
+
+  unsigned x_mods(std::uint32_t mods) const {
+    unsigned m = 0;
+    if (mods & MOD_SHIFT) m |= ShiftMask;
+    if (mods & MOD_CTRL) m |= ControlMask;
+    if (mods & MOD_ALT) m |= alt_mask_;
+    if (mods & MOD_SUPER) m |= super_mask_;
+    return m;
+  }
+
+  std::vector<Grab>::iterator find(const Shortcut& s) {
+    return std::ranges::find_if(grabs_, [&](const Grab& g) { return g.shortcut == s; });
+  }
+
+  Result<void> register_now(const Shortcut& s) {
+    if (!dpy_) return std::unexpected(open_error_.value_or(Error{CATEGORY, "the shortcut service has not started"}));
+    if (find(s) != grabs_.end()) return fail(CATEGORY, "already registered");
+    KeySym sym = keysym_for(s.key);
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy_, sym);
+    if (code == 0) return fail(CATEGORY, "the key " + s.key + " is not on the keyboard");
+    unsigned mods = x_mods(s.modifiers);
+
+    int error;
+    {
+      ErrorTrap trap(dpy_);
+      for (unsigned locks : lock_combos_)
+        XGrabKey(dpy_, code, mods | locks, root_, False, GrabModeAsync, GrabModeAsync);
+      error = trap.sync();
+      if (error != 0) {
+        // All or nothing: release the combinations that were granted before the refusal.
+        for (unsigned locks : lock_combos_) XUngrabKey(dpy_, code, mods | locks, root_);
+        trap.sync();
+      }
+    }
+    read_events();  // XSync may have queued events that the watch will not be told about
+    if (error == BadAccess) return fail(CATEGORY, "another application holds the shortcut " + s.key);
+    if (error != 0) {
+      char text[128] = {};
+      XGetErrorText(dpy_, error, text, sizeof text);
+      return fail(CATEGORY, std::string("the X server refused the shortcut: ") + text);
+    }
+    grabs_.push_back(Grab{s, code, mods});
+    return {};
+  }
+
+  // The focus-out that the X server sends when one of our grabs becomes active reaches the
+  // toolkit on its own connection, possibly before our connection has been read: the key press
+  // is then already on its way to us. Ungrab, then wait until the server has answered, and
+  // translate what came in while the shortcut was still ours; it is delivered from the main loop
+  // afterwards, not from inside this call.
+  Result<void> unregister_now(const Shortcut& s) {
+    if (!dpy_) return fail(CATEGORY, "not registered");
+    auto it = find(s);
+    if (it == grabs_.end()) return fail(CATEGORY, "not registered");
+    for (unsigned locks : lock_combos_) XUngrabKey(dpy_, it->keycode, it->mods | locks, root_);
+    XSync(dpy_, False);
+    read_events();
+    grabs_.erase(find(s));
+    return {};
+  }
+
+  static gboolean on_readable(gint, GIOCondition, gpointer self) {
+    auto* me = static_cast<X11GlobalShortcuts*>(self);
+    me->read_events();
+    me->flush();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Turns the events queued on the connection into deliveries, matched against the grabs as
+  // they are now.
+  void read_events() {
+    while (XPending(dpy_) > 0) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      if (ev.type == MappingNotify) {
+        XRefreshKeyboardMapping(&ev.xmapping);
+        continue;
+      }
+      if (ev.type == KeyRelease && !detectable_repeat_ && is_repeat(ev.xkey)) continue;
+      if (ev.type == KeyPress) on_press(ev.xkey);
+      if (ev.type == KeyRelease) on_release(ev.xkey);
+    }
+    if (!pending_.empty() && !flush_source_) {
+      flush_source_ = g_idle_add(
+          [](gpointer self) -> gboolean {
+            auto* me = static_cast<X11GlobalShortcuts*>(self);
+            me->flush_source_ = 0;
+            me->flush();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+  }
+
+  // Without detectable auto-repeat a held key sends release + press pairs with one timestamp.
+  bool is_repeat(XKeyEvent& release) {
+    if (XEventsQueued(dpy_, QueuedAfterReading) == 0) return false;
+    XEvent next;
+    XPeekEvent(dpy_, &next);
+    if (next.type != KeyPress || next.xkey.keycode != release.keycode || next.xkey.time != release.time)
+      return false;
+    XNextEvent(dpy_, &next);  // drop the repeated press as well
+    return true;
+  }
+
+  void on_press(const XKeyEvent& key) {
+    if (down_.contains(key.keycode)) return;  // auto-repeat of a key already reported
+    unsigned mods = key.state & (ShiftMask | ControlMask | alt_mask_ | super_mask_) & ~lock_masks_;
+    auto grab = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.keycode == key.keycode && g.mods == mods; });
+    if (grab == grabs_.end()) return;  // another key while the keyboard is ours
+    down_.emplace(key.keycode, grab->shortcut);
+    pending_.push_back({grab->shortcut, ShortcutState::Pressed});
+  }
+
+  void on_release(const XKeyEvent& key) {
+    auto it = down_.find(key.keycode);
+    if (it == down_.end()) return;
+    pending_.push_back({it->second, ShortcutState::Released});
+    down_.erase(it);
+  }
+
+  void flush() {
+    while (!pending_.empty()) {
+      Delivery d = std::move(pending_.front());
+      pending_.pop_front();
+      if (!options_.handler || !app_) continue;
+      ShortcutEvent event{d.shortcut.id, d.state};
+      if (d.state == ShortcutState::Pressed) {
+        options_.handler(*app_, d.shortcut, event);
+      } else {
+        // Releases are reported from a short-lived thread of their own, so that a handler
+        // that waits on them never holds up the main loop.
+        std::thread([handler = options_.handler, app = *app_, shortcut = d.shortcut, event] {
+          handler(app, shortcut, event);
+        }).detach();
+      }
+    }
+  }
+
+  GlobalShortcutOptions options_;
+  std::optional<ShellHandle> app_;
+  std::thread::id main_thread_;
+  std::optional<Error> open_error_;
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  guint watch_ = 0;
+  guint flush_source_ = 0;
+  bool detectable_repeat_ = false;
+  unsigned alt_mask_ = Mod1Mask, super_mask_ = Mod4Mask, lock_masks_ = LockMask;
+  std::vector<unsigned> lock_combos_;
+  std::vector<Grab> grabs_;
+  std::map<unsigned, Shortcut> down_;  // keys whose press was reported, until their release
+  std::deque<Delivery> pending_;
 };
 
 }  // namespace
 
-std::unique_ptr<GlobalShortcuts> make_global_shortcuts(GlobalShortcutOptions) {
-  return std::make_unique<RefusingShortcuts>();
+std::unique_ptr<GlobalShortcuts> make_global_shortcuts(GlobalShortcutOptions options) {
+  return std::make_unique<X11GlobalShortcuts>(std::move(options));
 }
 
 }  // namespace korvane::shell
