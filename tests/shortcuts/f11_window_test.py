@@ -150,7 +150,7 @@ class Probe:
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
         self.ready = wait_for(lambda: next((l for l in self.lines if l.split()[0] in
-                                            ("window", "grabbed", "refused")), None), what="key_probe")
+                                            ("window", "grabbed", "refused", "watching")), None), what="key_probe")
 
     def _read(self):
         for line in self.proc.stdout:
@@ -201,6 +201,25 @@ class F11InTheFocusedWindow(unittest.TestCase):
         self.x.key("keyup", "F11")
         self.assertEqual(self.log.settle(), self.before + 1)
         self.assertTrue(self.x.fullscreen(self.window))
+
+    def test_window_itself_never_receives_the_held_f11(self):
+        # While the shortcut is held, the X server gives F11 to the shortcut service alone: the
+        # window, and so its web view and the pages' own F11 handler, never sees that press.
+        # F11 with a modifier is not ours and reaches the window like any other key.
+        watch = Probe(self.x, "watch", self.window)
+        try:
+            self.x.key("key", "a")
+            wait_for(lambda: watch.count("press a"), what="a control key in the window")
+            self.x.key("key", "F11")
+            wait_for(lambda: self.x.fullscreen(self.window), what="full screen")
+            self.assertEqual(self.log.settle(), self.before + 1)
+            self.assertEqual(watch.count("press F11"), 0, watch.lines)
+            # (Shift+F11 goes to the pages' handler, which may toggle: not counted here.)
+            self.x.key("key", "shift+F11", "b")
+            wait_for(lambda: watch.count("press b"), what="a second control key in the window")
+            self.assertEqual(watch.count("press F11"), 1, watch.lines)
+        finally:
+            watch.proc.terminate()
 
     def test_other_application_gets_f11_while_it_has_the_focus(self):
         probe = Probe(self.x, "window")
