@@ -49,8 +49,7 @@ describe('home page', () => {
     assert.deepEqual(visit.query, {});
     // navigation inside the remote page keeps the frame, the button and the session
     await frame.click('#remoteNext');
-    await page.waitForFunction(() => true);
-    await page.waitForTimeout(300);
+    for (let n = 0; n < 1000 && h.log({ path: '/home-desktop.html' }).length < 2; n++) await new Promise((r) => setTimeout(r, 20));
     assert.equal(h.log({ path: '/home-desktop.html' }).length, 2);
     assert.equal(new URL(page.url()).pathname, '/home.html');
     assert.ok(await page.isVisible('#logoutBtn'));

@@ -2,7 +2,7 @@
 import { describe, it, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  Harness, fill, toastState, waitForPath, installClock, pauseClock, expectToastFor,
+  Harness, fill, toastState, waitForPath, holdRequests, installClock, pauseClock, expectToastFor,
 } from './lib/harness.mjs';
 
 const h = new Harness();
@@ -94,11 +94,12 @@ describe('code request step', () => {
 
   it('busy state while the request runs', async () => {
     const { page, context } = await openReset({ clock: false });
-    h.cannedReply('forgot-password', { status: 200, body: {}, delayMs: 1500 });
+    const release = await holdRequests(context, h.serviceOrigin, 'forgot-password');
     await page.fill('#email', 'carol@example.com');
     await page.click('#sendOtpBtn');
     assert.deepEqual(await page.$eval('#sendOtpBtn', (b) => [b.disabled, b.innerHTML]), [true, '<span class="spinner"></span>']);
     await page.$eval('#sendOtpBtn', (b) => b.click());
+    release();
     await toastText(page, 'OTP sent! Check your email.');
     assert.equal(h.apiLog('forgot-password').length, 1);
     await context.close();

@@ -2,7 +2,7 @@
 import { describe, it, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  Harness, fill, storage, toastState, waitForToast, waitForPath, installClock, pauseClock, expectToastFor,
+  Harness, fill, storage, toastState, waitForToast, waitForPath, holdRequests, installClock, pauseClock, expectToastFor,
 } from './lib/harness.mjs';
 
 const h = new Harness();
@@ -291,7 +291,8 @@ describe('page behaviour', () => {
   it('busy state: a spinner, one request per button, the other form still usable', async () => {
     h.fake.addAccount('alice1', 'alice@example.com', 'secret1');
     const { page, context } = await openIndex();
-    h.cannedReply('login', { status: 401, body: { message: 'Nope.' }, delayMs: 3000 });
+    h.cannedReply('login', { status: 401, body: { message: 'Nope.' } });
+    const release = await holdRequests(context, h.serviceOrigin, 'login');
     await fill(page, { signInEmail: 'alice1', signInPassword: 'secret1' });
     await page.click('#loginBtn');
     assert.deepEqual(await page.$eval('#loginBtn', (b) => [b.disabled, b.innerHTML]), [true, '<span class="spinner"></span>']);
@@ -303,6 +304,7 @@ describe('page behaviour', () => {
     await waitForToast(page, 'Please fill in all fields.');
     await press('#signIn');
     assert.equal(await page.$eval('#loginBtn', (b) => b.disabled), true);
+    release();
     await waitForToast(page, 'Nope.');
     assert.deepEqual(await page.$eval('#loginBtn', (b) => [b.disabled, b.innerHTML]), [false, 'Login']);
     assert.equal(h.apiLog('login').length, 1);

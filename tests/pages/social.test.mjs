@@ -23,6 +23,11 @@ async function openWithBridge(handler, { clock = false, clipboard } = {}) {
   return { page, context, calls };
 }
 
+// Polls a condition on the test's side (calls recorded from the page) for up to 20 s.
+async function until(condition) {
+  for (let n = 0; n < 1000 && !condition(); n++) await new Promise((r) => setTimeout(r, 20));
+}
+
 const overlayShown = (page) => page.$eval('#authModalOverlay', (o) => o.classList.contains('show'));
 const now = (page) => page.evaluate(() => Date.now());
 
@@ -78,7 +83,7 @@ describe('with the bridge', () => {
     await page.waitForFunction(() => document.getElementById('authModalOverlay').classList.contains('show'));
     assert.equal(await page.textContent('#authModalTitle'), 'Sign In with Apple');
     await page.click('#modalOpenBtn');
-    await page.waitForFunction(() => true);
+    await until(() => calls.filter((c) => c.cmd === 'open_in_browser').length >= 3);
     await page.waitForTimeout(100);
     const opens = calls.filter((c) => c.cmd === 'open_in_browser');
     assert.equal(opens.length, 3, 'one open per press, none left from the earlier attempt');
@@ -220,9 +225,7 @@ describe('F11 key handler', () => {
       await page.goto(h.url(file));
       for (const [i, key] of ['F11', 'Control+F11', 'Shift+F11'].entries()) {
         await page.keyboard.press(key);
-        for (let n = 0; n < 100 && calls.filter((c) => c.cmd === 'plugin:window|set_fullscreen').length <= i; n++) {
-          await page.waitForTimeout(20);
-        }
+        await until(() => calls.filter((c) => c.cmd === 'plugin:window|set_fullscreen').length > i);
       }
       const windowCalls = calls.filter((c) => c.cmd.startsWith('plugin:window|'));
       assert.deepEqual(windowCalls.map((c) => [c.cmd.split('|')[1], c.args.value]), [
@@ -252,7 +255,7 @@ describe('F11 key handler', () => {
       await page.goto(h.url(file));
       await page.keyboard.press('F11');
       await page.waitForFunction(() => true);
-      await page.waitForTimeout(200);
+      await until(() => page.consoleMessages.some((m) => m.type === 'warning'));
       const warnings = page.consoleMessages.filter((m) => m.type === 'warning' && m.text.startsWith('Fullscreen toggle failed:'));
       assert.equal(warnings.length, 1, JSON.stringify(page.consoleMessages));
       assert.equal(await page.evaluate(() => document.getElementById('toast')?.className ?? ''), '');

@@ -243,7 +243,7 @@ export async function waitForToast(page, text) {
   await page.waitForFunction((expected) => {
     const t = document.getElementById('toast');
     return t && t.textContent === expected && t.classList.contains('show');
-  }, text, { timeout: 5000 });
+  }, text, { timeout: 20000 });
 }
 
 // Fills fields by id: { signInEmail: 'x', ... }
@@ -256,7 +256,7 @@ export function storage(page) {
 }
 
 export async function waitForPath(page, file) {
-  await page.waitForURL((u) => u.pathname === `/${file}`, { timeout: 5000 });
+  await page.waitForURL((u) => u.pathname === `/${file}`, { timeout: 20000 });
 }
 
 export function ensureOut() {
@@ -287,4 +287,15 @@ export async function expectToastFor(assert, page, text, type, duration) {
   assert.ok(await toastShown(page, text), `"${text}" still shown at ${duration - 1} ms`);
   await page.clock.runFor(1);
   assert.deepEqual(await toastState(page), { text, classes: type }, `"${text}" gone at ${duration} ms`);
+}
+
+// Holds the page's POST requests to an endpoint of the service until the returned function is called.
+export async function holdRequests(context, serviceOrigin, endpoint) {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await context.route(`${serviceOrigin}/api/auth/${endpoint}`, async (route) => {
+    if (route.request().method() === 'POST') await held;
+    await route.continue();
+  });
+  return release;
 }
