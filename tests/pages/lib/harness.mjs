@@ -28,7 +28,8 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.gif': 'image/gif', '.jpg': 'image/jpeg',
   '.png': 'image/png', '.avif': 'image/avif', '.otf': 'font/otf', '.ttf': 'font/ttf', '.woff2': 'font/woff2',
 };
-const SUBSTITUTED = new Set(['.html', '.bak', '.js', '.css']);
+// The same kinds of file as the asset packer treats as text.
+const SUBSTITUTED = new Set(['.html', '.htm', '.bak', '.js', '.mjs', '.css', '.json', '.svg', '.txt']);
 
 function listen(server) {
   return new Promise((resolve, reject) => {
