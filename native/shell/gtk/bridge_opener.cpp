@@ -1,8 +1,139 @@
-// PLACEHOLDER: replaced by the URL opener's page commands and their scope check.
+// The URL opener's page commands. open_url opens only what the plug-in's scope allows (deny
+// entries first, then the allow patterns); reveal_item_in_dir shows files in the file manager.
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bridge_internal.h"
 #include "url_opener_gio.h"
 
 namespace korvane::shell::gtk {
+namespace {
 
-bool GioUrlOpener::handle(std::string_view, CommandRequest&) { return false; }
+const GrantedScope* opener_scope(GtkRuntime& rt) {
+  const AccessAuthority* authority = rt.authority();
+  return authority ? authority->global_scope(UrlOpener::NAME) : nullptr;
+}
+
+std::string invalid(std::string_view key, std::string_view command, const std::string& detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
+}
+
+// Paths from "paths" (a list) or "path" (one text): absolute paths of things that exist.
+Result<std::vector<std::string>> paths_of(const CommandRequest& request) {
+  const Json& args = request.args();
+  std::vector<std::string> paths;
+  const char* key = "paths";
+  if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
+    for (const auto& p : args["paths"]) {
+      if (!p.is_string()) return fail("invalid-args", invalid(key, request.name(), "every path must be a string"));
+      paths.push_back(p.get<std::string>());
+    }
+  } else if (args.is_object() && args.contains("path") && args["path"].is_string()) {
+    paths.push_back(args["path"].get<std::string>());
+  } else {
+    return fail("invalid-args",
+                invalid(key, request.name(), "command " + request.name() + " missing required key paths"));
+  }
+  if (paths.empty()) return fail("invalid-args", invalid(key, request.name(), "no path given"));
+  for (const auto& p : paths) {
+    if (!g_path_is_absolute(p.c_str())) return fail("opener", "not an absolute path: " + p);
+    if (!g_file_test(p.c_str(), G_FILE_TEST_EXISTS)) return fail("opener", "no such file or folder: " + p);
+  }
+  return paths;
+}
+
+// The desktop's file manager selects the items (org.freedesktop.FileManager1); without one,
+// the folder of the first item opens in the default application for folders.
+Result<void> reveal(const std::vector<std::string>& paths) {
+  std::vector<char*> uris;
+  for (const auto& p : paths) uris.push_back(g_filename_to_uri(p.c_str(), nullptr, nullptr));
+  uris.push_back(nullptr);
+  bool shown = false;
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus) {
+      GVariant* result = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+          "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+          nullptr);
+      if (result) {
+        shown = true;
+        g_variant_unref(result);
+      }
+      g_object_unref(bus);
+    }
+  }
+  for (char* u : uris) g_free(u);
+  if (shown) return {};
+
+  char* folder = g_path_get_dirname(paths.front().c_str());
+  if (g_file_test(paths.front().c_str(), G_FILE_TEST_IS_DIR) && paths.size() == 1) {
+    g_free(folder);
+    folder = g_strdup(paths.front().c_str());
+  }
+  char* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
+  GError* error = nullptr;
+  const bool ok = folder_uri && g_app_info_launch_default_for_uri(folder_uri, nullptr, &error);
+  std::string why = error ? error->message : "no application for folders";
+  if (error) g_error_free(error);
+  g_free(folder_uri);
+  g_free(folder);
+  if (ok) return {};
+  return fail("opener", "cannot show " + paths.front() + ": " + why);
+}
+
+}  // namespace
+
+bool open_externally(GtkRuntime& runtime, const std::string& url) {
+  auto* opener = dynamic_cast<UrlOpener*>(runtime.plugin(UrlOpener::NAME));
+  if (!opener || !url_scope_allows(opener_scope(runtime), url)) return false;
+  if (auto r = opener->open_url(url); !r) {
+    std::fprintf(stderr, "korvane: %s\n", r.error().message.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool GioUrlOpener::handle(std::string_view command, CommandRequest& request) {
+  GtkRuntime* rt = gtk_runtime_of(request);
+  if (command == "open_url") {
+    auto url = request.text_arg("url");
+    if (!url) {
+      request.reject(url.error().message);
+      return true;
+    }
+    const Json& args = request.args();
+    // Choosing the program is not for pages: GIO would run the text as a command line.
+    if (args.contains("with") && !args["with"].is_null()) {
+      request.reject("opening with a chosen program is not supported");
+      return true;
+    }
+    if (!rt || !url_scope_allows(opener_scope(*rt), *url) || !g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr)) {
+      request.reject("Not allowed to open url " + *url);
+      return true;
+    }
+    if (auto opened = open_url(*url, std::nullopt); !opened)
+      request.reject(opened.error().message);
+    else
+      request.resolve(nullptr);
+    return true;
+  }
+  if (command == "reveal_item_in_dir") {
+    auto paths = paths_of(request);
+    if (!paths) {
+      request.reject(paths.error().message);
+      return true;
+    }
+    if (auto shown = reveal(*paths); !shown)
+      request.reject(shown.error().message);
+    else
+      request.resolve(nullptr);
+    return true;
+  }
+  return false;  // open_path and anything else: "not supported"
+}
 
 }  // namespace korvane::shell::gtk

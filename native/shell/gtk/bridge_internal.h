@@ -1,0 +1,29 @@
+// Pieces of the script bridge shared by bridge*.cpp (GTK backend only).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "gtk_runtime.h"
+#include "korvane/shell/command.h"
+
+namespace korvane::shell::gtk {
+
+// "<command key> not supported": the rejection of a granted key that the shell does not carry out.
+std::string not_supported(std::string_view command);
+
+// The window module's built-in operations ("plugin:window|<command>"), after the access check.
+void window_builtin(std::string_view command, CommandRequest& request);
+
+// Keeps the web view on the application's own pages: new windows and external links go to the
+// URL opener (when its scope allows them), never into the application's window.
+void attach_navigation_policy(GtkRuntime& runtime, WebKitWebView* view);
+
+// The runtime behind a request's application handle.
+GtkRuntime* gtk_runtime_of(const CommandRequest& request);
+
+// Hands a page's address to the system's default handler when the URL opener's scope allows
+// it; false when refused or when the opener is not there.
+bool open_externally(GtkRuntime& runtime, const std::string& url);
+
+}  // namespace korvane::shell::gtk

@@ -1,0 +1,75 @@
+// The window module's operations that the pages use: the full-screen query and setter, on the
+// calling window or on the window named by a `label` argument.
+#include <string>
+
+#include "bridge_internal.h"
+
+namespace korvane::shell::gtk {
+namespace {
+
+std::string json_kind(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+std::string invalid(std::string_view key, std::string_view command, const std::string& detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
+}
+
+Result<AppWindowPtr> target_window(std::string_view command, CommandRequest& request) {
+  const Json& args = request.args();
+  if (args.is_object()) {
+    auto it = args.find("label");
+    if (it != args.end() && !it->is_null()) {
+      if (!it->is_string())
+        return fail("invalid-args", invalid("label", command, "invalid type: " + json_kind(*it) + ", expected a string"));
+      auto window = request.app().get_window(it->get<std::string>());
+      if (!window) return fail("window", "window `" + it->get<std::string>() + "` not found");
+      return window;
+    }
+  }
+  return request.window();
+}
+
+}  // namespace
+
+void window_builtin(std::string_view command, CommandRequest& request) {
+  if (command != "is_fullscreen" && command != "set_fullscreen") return request.reject(not_supported(request.name()));
+  auto window = target_window(command, request);
+  if (!window) return request.reject(window.error().message);
+
+  if (command == "is_fullscreen") {
+    auto state = (*window)->is_fullscreen();
+    if (!state) return request.reject(state.error().message);
+    return request.resolve(*state);
+  }
+  const Json& args = request.args();
+  auto it = args.is_object() ? args.find("value") : args.end();
+  if (!args.is_object() || it == args.end())
+    return request.reject(invalid("value", command, "command set_fullscreen missing required key value"));
+  if (!it->is_boolean())
+    return request.reject(invalid("value", command, "invalid type: " + json_kind(*it) + ", expected a boolean"));
+  if (auto done = (*window)->set_fullscreen(it->get<bool>()); !done) return request.reject(done.error().message);
+  request.resolve(nullptr);
+}
+
+GtkRuntime* gtk_runtime_of(const CommandRequest& request) {
+  return dynamic_cast<GtkRuntime*>(request.app().runtime().get());
+}
+
+}  // namespace korvane::shell::gtk
