@@ -54,20 +54,28 @@ async function checks(plan) {
   return out;
 }
 
-// Page → native → page, one call after another.
+// Page → native → page, one call after another. The engine's clock has a step of 1 ms outside
+// cross-origin isolation, so the page also times batches of calls: a batch's time over its
+// length is the mean of its calls at a finer step.
 async function bench(plan) {
   const b = window.__KORVANE__;
   const result = {};
   for (const [name, cmd, args] of [['builtin', 'plugin:window|is_fullscreen', {}],
                                    ['app_command', 'greet', { name: 'bench' }]]) {
     for (let i = 0; i < plan.warmup; i++) await b.core.invoke(cmd, args);
-    const times = [];
+    const single = [];
     for (let i = 0; i < plan.n; i++) {
       const t0 = performance.now();
       await b.core.invoke(cmd, args);
-      times.push(performance.now() - t0);
+      single.push(performance.now() - t0);
     }
-    result[name] = times;
+    const batches = [];
+    for (let k = 0; k < plan.n / plan.batch; k++) {
+      const t0 = performance.now();
+      for (let i = 0; i < plan.batch; i++) await b.core.invoke(cmd, args);
+      batches.push((performance.now() - t0) / plan.batch);
+    }
+    result[name] = { single, batches };
   }
   return result;
 }
