@@ -29,6 +29,38 @@ GtkAppWindow::~GtkAppWindow() = default;
 
 ShellHandle GtkAppWindow::app_handle() const { return ShellHandle(runtime_.lock()); }
 
+namespace {
+
+// The window manager and task bars pick the size they show from a list; a large picture alone is
+// not always taken (_NET_WM_ICON stays unset). Each size is scaled from the smallest one already
+// made that is at least twice as large rather than from the full picture: the same look for less
+// than half the work (scaling the 512-pixel picture seven times was the largest cost of our own
+// on the way to the first page).
+void set_icon_list(GtkWindow* window, GdkPixbuf* picture) {
+  const int width = gdk_pixbuf_get_width(picture);
+  const int height = gdk_pixbuf_get_height(picture);
+  GList* list = g_list_prepend(nullptr, picture);  // takes the reference
+  GdkPixbuf* made[7] = {};
+  static constexpr int SIZES[7] = {256, 128, 64, 48, 32, 24, 16};
+  for (int i = 0; i < 7; ++i) {
+    const int size = SIZES[i];
+    if (size >= width) continue;
+    GdkPixbuf* source = picture;
+    for (int j = i - 1; j >= 0; --j) {
+      if (made[j] && SIZES[j] >= 2 * size) {
+        source = made[j];
+        break;
+      }
+    }
+    made[i] = gdk_pixbuf_scale_simple(source, size, size * height / width, GDK_INTERP_BILINEAR);
+    if (made[i]) list = g_list_prepend(list, made[i]);
+  }
+  gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
+}  // namespace
+
 Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   auto rt = runtime_.lock();
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -45,30 +77,20 @@ Result<void> GtkAppWindow::create(const WindowDesc& desc) {
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (desc.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  GdkPixbuf* icon = nullptr;
   if (desc.icon) {
-    GdkPixbuf* pb = pixbuf_from(*desc.icon);
-    if (!pb) {
+    icon = pixbuf_from(*desc.icon);
+    if (!icon) {
       gtk_widget_destroy(win);
       window_ = nullptr;
       return fail("image", "cannot make the picture into a window icon");
     }
-    // The window manager and task bars pick the size they show from a list; a large picture
-    // alone is not always taken (_NET_WM_ICON stays unset).
-    GList* list = nullptr;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-      if (size >= static_cast<int>(desc.icon->width)) break;
-      list = g_list_append(list, gdk_pixbuf_scale_simple(pb, size, size * static_cast<int>(desc.icon->height) /
-                                                                        static_cast<int>(desc.icon->width),
-                                                         GDK_INTERP_BILINEAR));
-    }
-    list = g_list_append(list, pb);
-    gtk_window_set_icon_list(window_, list);
-    g_list_free_full(list, g_object_unref);
   }
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt->web_context(), "settings",
                                             rt->settings_, nullptr));
   if (!view) {
+    if (icon) g_object_unref(icon);
     gtk_widget_destroy(win);
     window_ = nullptr;
     return fail("webview", "cannot create the web view");
@@ -78,6 +100,8 @@ Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   connect_signals();
   attach_bridge(*rt, view_, label_);
   webkit_web_view_load_uri(view_, app_url(desc.page).c_str());
+  // After the load has started: the web process starts while the icons are scaled.
+  if (icon) set_icon_list(window_, icon);
   gtk_widget_show_all(win);
   return {};
 }
