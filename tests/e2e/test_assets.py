@@ -115,8 +115,9 @@ class Assets(unittest.TestCase):
                                                text=True, check=True).stdout.split())
         line = mask(heading, f"{w}x{h // 2}+0+{h - h // 2}")
         scores = {}
-        for face in (os.path.join(SRC, "font", "Login", "Header.otf"), "DejaVu-Sans", "DejaVu-Serif",
-                     "Liberation-Sans"):
+        # the faces this system substitutes for a font that did not load
+        fallbacks = {harness.sh("fc-match", "-f", "%{file}", family).strip() for family in ("sans-serif", "serif")}
+        for face in [os.path.join(SRC, "font", "Login", "Header.otf")] + sorted(f for f in fallbacks if f):
             drawn = os.path.join(self.out, "assets-face.png")
             subprocess.run(["convert", "-background", "black", "-fill", "white", "-font", face, "-pointsize", "64",
                             "label:Account ?", drawn], check=True)
