@@ -1,6 +1,7 @@
 // The permission generator stops the build, with its reason, on data that breaks the rules.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +38,8 @@ struct Outcome {
 
 Outcome run_generator(const Data& d, const std::string& raw_demo = "") {
   const fs::path dir = fs::path(::testing::TempDir()) /
-                       ("perm-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                       ("perm-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                        std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   auto write = [&](const char* name, const std::string& text) {
