@@ -3,8 +3,12 @@
 // same origin as the product, nothing else. It exists only to be measured against (bench/run).
 //
 //   korvane_floor [--accel=default|never|always|on-demand] [--page=index.html] [--quit-after-load]
+//   korvane_floor --ipc-floor=N [--accel=...]
 //
 // When the page's load has finished it prints "load-finished <CLOCK_MONOTONIC ns>" on stdout.
+// With --ipc-floor it measures instead the least round trip the engine allows for the script
+// bridge's transport: a page POSTs N calls one after another to the "korvane-ipc" scheme, which
+// reads the body and answers "null" at once; it prints "ipc-report <json>" and quits.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -17,6 +21,66 @@
 namespace {
 
 bool g_quit_after_load = false;
+
+// The page of --ipc-floor: the same timing as the bridge's own round-trip benchmark (single calls
+// and the mean call of batches of 10, after a warm-up), on a bare fetch to the second scheme.
+constexpr char IPC_PAGE[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>ipc floor</title>
+</head><body><script>
+const N = Number(location.hash.slice(1)) || 2000, WARMUP = 200, BATCH = 10;
+const call = (cmd, args) => fetch('korvane-ipc://localhost/' + encodeURIComponent(cmd),
+    { method: 'POST', body: JSON.stringify(args), cache: 'no-store' }).then(r => r.json());
+(async () => {
+  for (let i = 0; i < WARMUP; i++) await call('greet', { name: 'bench' });
+  const single = [];
+  for (let i = 0; i < N; i++) {
+    const t0 = performance.now();
+    await call('greet', { name: 'bench' });
+    single.push(performance.now() - t0);
+  }
+  const batches = [];
+  for (let k = 0; k < N / BATCH; k++) {
+    const t0 = performance.now();
+    for (let i = 0; i < BATCH; i++) await call('greet', { name: 'bench' });
+    batches.push((performance.now() - t0) / BATCH);
+  }
+  await fetch('korvane-ipc://localhost/__report', { method: 'POST', body: JSON.stringify({ single, batches }) });
+})();
+</script></body></html>)";
+
+void answer_ipc(WebKitURISchemeRequest* request, const char* body, gsize size) {
+  GBytes* bytes = g_bytes_new_static(body, size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "korvane://localhost");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// korvane-ipc://localhost/<cmd>: reads the arguments, answers null; the report ends the program.
+void serve_ipc(WebKitURISchemeRequest* request, gpointer) {
+  GString* body = g_string_new(nullptr);
+  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+    char buf[4096];
+    gssize n;
+    while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0)
+      g_string_append_len(body, buf, n);
+    g_object_unref(in);
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path != nullptr && std::strcmp(path, "/__report") == 0) {
+    std::printf("ipc-report %s\n", body->str);
+    std::fflush(stdout);
+    gtk_main_quit();
+  }
+  g_string_free(body, TRUE);
+  static const char NULL_JSON[] = "null";
+  answer_ipc(request, NULL_JSON, sizeof NULL_JSON - 1);
+}
 
 const char* content_type(const char* path) {
   const char* dot = std::strrchr(path, '.');
@@ -38,6 +102,9 @@ const char* content_type(const char* path) {
 }
 
 const FloorFile* find_file(const char* path) {
+  static const FloorFile ipc_page = {"/__ipc-floor.html", reinterpret_cast<const unsigned char*>(IPC_PAGE),
+                                     reinterpret_cast<const unsigned char*>(IPC_PAGE) + sizeof IPC_PAGE - 1};
+  if (std::strcmp(path, ipc_page.path) == 0) return &ipc_page;
   for (std::size_t i = 0; i < floor_file_count; ++i)
     if (std::strcmp(floor_files[i].path, path) == 0) return &floor_files[i];
   return nullptr;
@@ -83,13 +150,15 @@ bool parse_policy(const char* value, int* policy) {
 int main(int argc, char** argv) {
   int policy = -1;
   const char* page = "index.html";
+  const char* ipc_calls = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--accel=", 8) == 0 && parse_policy(argv[i] + 8, &policy)) continue;
     if (std::strncmp(argv[i], "--page=", 7) == 0) { page = argv[i] + 7; continue; }
     if (std::strcmp(argv[i], "--quit-after-load") == 0) { g_quit_after_load = true; continue; }
+    if (std::strncmp(argv[i], "--ipc-floor=", 12) == 0) { ipc_calls = argv[i] + 12; continue; }
     std::fprintf(stderr,
                  "usage: %s [--accel=default|never|always|on-demand] [--page=PAGE] "
-                 "[--quit-after-load]\n",
+                 "[--quit-after-load] [--ipc-floor=N]\n",
                  argv[0]);
     return 2;
   }
@@ -100,6 +169,11 @@ int main(int argc, char** argv) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "korvane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "korvane");
+  if (ipc_calls != nullptr) {
+    webkit_web_context_register_uri_scheme(context, "korvane-ipc", serve_ipc, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "korvane-ipc");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "korvane-ipc");
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Korvane floor");
@@ -115,7 +189,9 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
 
-  gchar* uri = g_strconcat("korvane://localhost/", page, nullptr);
+  gchar* uri = ipc_calls != nullptr
+                   ? g_strconcat("korvane://localhost/__ipc-floor.html#", ipc_calls, nullptr)
+                   : g_strconcat("korvane://localhost/", page, nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
   g_free(uri);
   gtk_widget_show_all(window);
