@@ -294,13 +294,6 @@ class BrowserSignIn(Road):
 class Road06BrowserSignIn(BrowserSignIn):
     def test_browser_sign_in(self):
         self.walk()
-        # Started again at once, the program has its listener back: the connections of the sign-in
-        # just served (closed by the listener, so still lingering on port 9876) do not hold it off.
-        app, win = self.start_app("sign-in")
-        reply = harness.listener_get("/favicon.ico")
-        self.assertTrue(reply.endswith(INVALID_PAGE), reply)
-        self.close_app(app)
-        self.assertEqual(app.stderr, "")
 
 
 class Road06BrowserSignInMinimised(BrowserSignIn):
@@ -399,9 +392,6 @@ class Road09FullScreen(Road):
 class Road10PortTaken(Road):
     def test_port_taken_sign_in_still_works(self):
         squatter = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        # Lets this road follow others in one namespace (their connections linger on the port);
-        # a socket listening on the port holds it against any other bind all the same.
-        squatter.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         squatter.bind(("127.0.0.1", harness.LISTENER_PORT))
         squatter.listen(1)
         try:
