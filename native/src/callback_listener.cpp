@@ -110,6 +110,13 @@ shell::Result<ListeningSocket> bind_callback_socket(std::string_view address, st
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return shell::fail("io", os_error_text(errno));
   ListeningSocket owner(fd, port);
+  // Connections this listener closed linger in TIME_WAIT on the port for a minute; without
+  // SO_REUSEADDR a program started again in that time could not bind. On Linux the option does
+  // not let a second socket listen on a port that one already listens on, so a port taken by
+  // another process still fails the bind.
+  const int reuse = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0)
+    return shell::fail("io", os_error_text(errno));
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 128) != 0)
     return shell::fail("io", os_error_text(errno));
   sockaddr_in bound{};
