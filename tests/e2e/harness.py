@@ -251,3 +251,229 @@ class App:
             self.kill()
             if self._own_home and not os.environ.get("KORVANE_E2E_KEEP"):
                 shutil.rmtree(self.home, ignore_errors=True)
+
+
+# --- a private world: network namespace, X session, local service, default browser ---------
+#
+# The road tests run the program with everything it talks to inside one network namespace of
+# its own (the program's listener port 9876 and the service's port are then private to the
+# test): Xvfb and the window manager (scripts/xsession), the local service (tests/fake-service)
+# and the test default browser, which the program starts itself through the desktop's
+# default-application settings.
+
+FAKE_SERVICE = os.path.join(ROOT, "tests", "fake-service", "server.js")
+TEST_BROWSER = os.path.join(ROOT, "tests", "e2e", "browser", "test-browser")
+LISTENER_PORT = 9876
+
+
+def ensure_private_world():
+    """Runs this same script again inside a private X session with a network namespace of its
+    own (scripts/xsession --netns), unless it already runs in one."""
+    if os.environ.get("KORVANE_NETNS") and os.environ.get("DISPLAY"):
+        return
+    os.environ.pop("KORVANE_NETNS", None)
+    os.execv(XSESSION, [XSESSION, "--netns", "--", sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:])
+
+
+def service_origin():
+    """The service origin the program under test was built against."""
+    return os.environ.get("KORVANE_SERVICE_ORIGIN", "http://127.0.0.1:8787").rstrip("/")
+
+
+def http_json(method, url, body=None, timeout=10):
+    import json
+    import urllib.request
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data=data, method=method,
+                                 headers={"Content-Type": "application/json"} if data else {})
+    with urllib.request.urlopen(req, timeout=timeout) as r:
+        return json.loads(r.read().decode() or "null")
+
+
+class FakeService:
+    """The local stand-in service on the port of the built-in origin, with its request log."""
+
+    def __init__(self, workdir, seeds=(), auto_redirect=True):
+        from urllib.parse import urlsplit
+        origin = urlsplit(service_origin())
+        if origin.hostname != "127.0.0.1" or not origin.port:
+            raise RuntimeError(f"the program was built for {service_origin()}, not the local service")
+        self.origin = service_origin()
+        self.port = origin.port
+        self.seeds = list(seeds)
+        self.auto_redirect = auto_redirect
+        self.log_path = os.path.join(workdir, "service-log.jsonl")
+        self._out_path = os.path.join(workdir, "service-output.log")
+        self.proc = None
+
+    def start(self):
+        cmd = ["node", FAKE_SERVICE, "--host", "127.0.0.1", "--port", str(self.port),
+               "--log-file", self.log_path]
+        for s in self.seeds:
+            cmd += ["--seed", s]
+        if self.auto_redirect:
+            cmd.append("--auto-redirect")
+        self._out = open(self._out_path, "wb")
+        self.proc = subprocess.Popen(cmd, stdout=self._out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL, start_new_session=True)
+
+        def ready():
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"the local service ended: {self.output()}")
+            return "listening on" in self.output()
+        wait_until(ready, 20, what="the local service")
+        return self
+
+    def output(self):
+        try:
+            with open(self._out_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def log(self):
+        """Every request the service received (its control requests aside), oldest first."""
+        return http_json("GET", self.origin + "/__log")
+
+    def requests(self, path, method="POST"):
+        """Received requests for `path` ("/api/auth/login", "/home-desktop.html"), preflights aside."""
+        return [e for e in self.log() if e["path"] == path and e["method"] == method]
+
+    def wait_request(self, path, method="POST", count=1, timeout=30):
+        """The count-th request for `path`, once it has arrived."""
+        found = wait_until(lambda: (lambda r: r if len(r) >= count else None)(self.requests(path, method)),
+                           timeout, interval=0.2, what=f"request {count} of {method} {path} at the service")
+        return found[count - 1]
+
+    def sessions(self):
+        return http_json("GET", self.origin + "/__sessions")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        if hasattr(self, "_out"):
+            self._out.close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def register_test_browser(home, record_dir):
+    """Makes tests/e2e/browser/test-browser the default browser (http, https) of the desktop
+    whose XDG folders lie in `home`, through a .desktop entry and mimeapps.list, as a user's
+    desktop settings do. Its visits are recorded in record_dir."""
+    apps = os.path.join(home, ".local", "share", "applications")
+    config = os.path.join(home, ".config")
+    os.makedirs(apps, exist_ok=True)
+    os.makedirs(config, exist_ok=True)
+    os.makedirs(record_dir, exist_ok=True)
+    name = "korvane-test-browser.desktop"
+    with open(os.path.join(apps, name), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Korvane Test Browser\n"
+                f'Exec="{TEST_BROWSER}" --record-dir "{record_dir}" %u\n'
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"
+                "Terminal=false\nNoDisplay=true\n")
+    schemes = ("x-scheme-handler/http", "x-scheme-handler/https")
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"{s}={name}\n" for s in schemes))
+        f.write("[Added Associations]\n" + "".join(f"{s}={name};\n" for s in schemes))
+
+
+class BrowserRecords:
+    """What the test browser was handed and what it showed (see tests/e2e/browser/test-browser)."""
+
+    def __init__(self, record_dir):
+        self.dir = record_dir
+
+    def _load(self, suffix):
+        import json
+        out = []
+        if not os.path.isdir(self.dir):
+            return out
+        names = [n for n in os.listdir(self.dir) if n.endswith(suffix) and not n.endswith(".part")]
+        for n in sorted(names, key=lambda n: int(re.search(r"visit-(\d+)", n).group(1))):
+            with open(os.path.join(self.dir, n)) as f:
+                out.append(json.load(f))
+        return out
+
+    def started(self):
+        return self._load(".started.json")
+
+    def visits(self):
+        """Finished visits, in the order they were started."""
+        return [v for v in self._load(".json") if "error" in v]
+
+    def wait_visit(self, count=1, timeout=60):
+        return wait_until(lambda: (lambda v: v[count - 1] if len(v) >= count else None)(self.visits()),
+                          timeout, interval=0.2, what=f"visit {count} of the test browser")
+
+
+def listener_request(raw, port=LISTENER_PORT, timeout=10):
+    """Sends raw bytes to the program's callback listener; its whole reply as text."""
+    import socket
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(raw if isinstance(raw, bytes) else raw.encode())
+        chunks = []
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    return b"".join(chunks).decode("utf-8", "replace")
+
+
+def listener_get(target, port=LISTENER_PORT):
+    return listener_request(f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n",
+                            port)
+
+
+# --- acting as a user ----------------------------------------------------------------------
+
+def click(win, x, y):
+    """A left click at (x, y) of the window's client area."""
+    ox, oy, _, _ = geometry(win)
+    sh("xdotool", "mousemove", "--sync", str(ox + x), str(oy + y))
+    sh("xdotool", "click", "1")
+
+
+def type_text(text, delay_ms=25):
+    sh("xdotool", "type", "--delay", str(delay_ms), "--", text, timeout=60)
+
+
+def key(*names):
+    sh("xdotool", "key", "--clearmodifiers", *names)
+
+
+def focused_window():
+    """The window that has the keyboard focus (xdotool getwindowfocus), or None."""
+    out = sh("xdotool", "getwindowfocus", check=False).strip()
+    return int(out) if out.isdigit() else None
+
+
+def active_window():
+    """_NET_ACTIVE_WINDOW of the window manager, or None."""
+    out = sh("xdotool", "getactivewindow", check=False).strip()
+    return int(out) if out.isdigit() else None
+
+
+def has_focus(win):
+    """True when the window has the keyboard focus or is the window manager's active window."""
+    return win in (focused_window(), active_window())
+
+
+def is_minimised(win):
+    """True while the window is iconic (WM_STATE Iconic or _NET_WM_STATE_HIDDEN)."""
+    v = xprop(win, "WM_STATE") or ""
+    return "Iconic" in v or "_NET_WM_STATE_HIDDEN" in wm_state(win)
+
+
+def minimise(win):
+    sh("xdotool", "windowminimize", "--sync", str(win))
