@@ -13,9 +13,6 @@ struct ReplyState {
   ReplySink sink;
 };
 
-namespace {
-
-// What a JSON value is, in the words a type-mismatch rejection uses.
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -41,13 +38,11 @@ std::string describe_json_value(const Json& value) {
   return "unknown value";
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
+std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view detail) {
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command).append("`: ").append(detail);
   return text;
 }
-
-}  // namespace
 
 CommandRequest::CommandRequest(std::string name, Json args, Caller caller, AppWindowPtr window,
                                ShellHandle app, ReplySink sink)
@@ -66,19 +61,19 @@ Result<std::string> CommandRequest::text_arg(std::string_view key) const {
     if (it != args_.end()) {
       if (it->is_string()) return it->get<std::string>();
       return fail("invalid-args",
-                  invalid_args(key, name_,
-                               "invalid type: " + describe_json_value(*it) + ", expected a string"));
+                  invalid_args_message(key, name_,
+                                       "invalid type: " + describe_json_value(*it) + ", expected a string"));
     }
   }
   std::string missing = "command ";
   missing.append(name_).append(" missing required key ").append(key);
-  return fail("invalid-args", invalid_args(key, name_, missing));
+  return fail("invalid-args", invalid_args_message(key, name_, missing));
 }
 
 Result<AppWindowPtr> CommandRequest::window() const {
   if (!window_ || window_->label() != caller_.webview_label)
-    return fail("window", "the calling web view `" + caller_.webview_label +
-                              "` is not the web view of a window");
+    return fail("window",
+                "the calling web view `" + caller_.webview_label + "` is not the web view of a window");
   return window_;
 }
 

@@ -7,37 +7,15 @@
 namespace korvane::shell::gtk {
 namespace {
 
-std::string json_kind(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
-std::string invalid(std::string_view key, std::string_view command, const std::string& detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
-}
-
 Result<AppWindowPtr> target_window(std::string_view command, CommandRequest& request) {
   const Json& args = request.args();
   if (args.is_object()) {
     auto it = args.find("label");
     if (it != args.end() && !it->is_null()) {
       if (!it->is_string())
-        return fail("invalid-args", invalid("label", command, "invalid type: " + json_kind(*it) + ", expected a string"));
+        return fail("invalid-args", invalid_args_message(
+                                        "label", command,
+                                        "invalid type: " + describe_json_value(*it) + ", expected a string"));
       auto window = request.app().get_window(it->get<std::string>());
       if (!window) return fail("window", "window `" + it->get<std::string>() + "` not found");
       return window;
@@ -49,7 +27,8 @@ Result<AppWindowPtr> target_window(std::string_view command, CommandRequest& req
 }  // namespace
 
 void window_builtin(std::string_view command, CommandRequest& request) {
-  if (command != "is_fullscreen" && command != "set_fullscreen") return request.reject(not_supported(request.name()));
+  if (command != "is_fullscreen" && command != "set_fullscreen")
+    return request.reject(not_supported(request.name()));
   auto window = target_window(command, request);
   if (!window) return request.reject(window.error().message);
 
@@ -61,10 +40,13 @@ void window_builtin(std::string_view command, CommandRequest& request) {
   const Json& args = request.args();
   auto it = args.is_object() ? args.find("value") : args.end();
   if (!args.is_object() || it == args.end())
-    return request.reject(invalid("value", command, "command set_fullscreen missing required key value"));
+    return request.reject(
+        invalid_args_message("value", command, "command set_fullscreen missing required key value"));
   if (!it->is_boolean())
-    return request.reject(invalid("value", command, "invalid type: " + json_kind(*it) + ", expected a boolean"));
-  if (auto done = (*window)->set_fullscreen(it->get<bool>()); !done) return request.reject(done.error().message);
+    return request.reject(invalid_args_message(
+        "value", command, "invalid type: " + describe_json_value(*it) + ", expected a boolean"));
+  if (auto done = (*window)->set_fullscreen(it->get<bool>()); !done)
+    return request.reject(done.error().message);
   request.resolve(nullptr);
 }
 

@@ -61,6 +61,11 @@ class CommandRequest {
   std::shared_ptr<struct ReplyState> reply_;
 };
 
+// What a JSON value is, in the words of a type-mismatch rejection ("integer `5`", "map", ...).
+std::string describe_json_value(const Json& value);
+// "invalid args `{key}` for command `{command}`: {detail}", the bridge's argument rejection.
+std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view detail);
+
 // The application's command handler: true when it served the name (it has replied),
 // false when the name is not its own (it released the request without replying; the shell
 // then rejects with "Command {name} not found").
