@@ -6,8 +6,9 @@
 Runs the bridge probe program (tests/bridge: the real assembly with the probe pages in its
 catalogue) inside a network namespace and X session of its own. Its page awaits N calls one after
 another of a built-in (`plugin:window|is_fullscreen`) and of an application command (`greet`),
-timing each call and each batch of calls with performance.now(); this prints median, p90, p99,
-max and mean in milliseconds. Builds the probe in build/ when it is missing. Python 3 standard library only.
+timing each call and each batch of calls with performance.now(); the probe also notes on the
+native clock when each `greet` arrives (the gap between two arrivals is one round trip). This
+prints median, p90, p99, max and mean in milliseconds. Builds the probe in build/ when it is missing. Python 3 standard library only.
 """
 import argparse
 import json
@@ -61,12 +62,15 @@ def main():
         return 1
     print(f"bridge round trip (ms), {args.calls} calls each after {args.warmup} warm-up calls")
     print("the page's clock steps by 1 ms; 'per call' figures are whole milliseconds, 'batch'")
-    print(f"figures are the mean call of each batch of {args.batch} consecutive calls")
+    print(f"figures are the mean call of each batch of {args.batch} consecutive calls; 'native' figures are")
+    print("the gaps between consecutive arrivals of greet on the native side (one round trip each)")
     print(f"{'call':<30}{'figure':<10}{'median':>9}{'p90':>9}{'p99':>9}{'max':>9}{'mean':>9}")
     for name, cmd in (("builtin", "plugin:window|is_fullscreen"), ("app_command", "greet")):
-        for figure in ("single", "batches"):
+        for figure in ("single", "batches", "native"):
+            if figure not in report[name]:
+                continue
             t = report[name][figure]
-            label = "per call" if figure == "single" else "batch"
+            label = {"single": "per call", "batches": "batch", "native": "native"}[figure]
             print(f"{cmd:<30}{label:<10}{statistics.median(t):9.3f}{percentile(t, 90):9.3f}"
                   f"{percentile(t, 99):9.3f}{max(t):9.3f}{statistics.fmean(t):9.3f}")
     if os.environ.get("KORVANE_BENCH_JSON"):

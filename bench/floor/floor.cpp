@@ -8,19 +8,27 @@
 // When the page's load has finished it prints "load-finished <CLOCK_MONOTONIC ns>" on stdout.
 // With --ipc-floor it measures instead the least round trip the engine allows for the script
 // bridge's transport: a page POSTs N calls one after another to the "korvane-ipc" scheme, which
-// reads the body and answers "null" at once; it prints "ipc-report <json>" and quits.
+// reads the body and answers "null" at once; it prints "ipc-report <json>" (the page's timings)
+// and "ipc-native <json>" (the gaps in microseconds between consecutive arrivals of the single
+// calls, each one round trip on the native clock) and quits.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "floor_files.h"
 
 namespace {
 
 bool g_quit_after_load = false;
+constexpr std::size_t IPC_WARMUP = 200;  // as WARMUP of the page
+std::size_t g_ipc_single_calls = 2000;
+std::vector<gint64> g_ipc_arrivals;  // monotonic microseconds of every call but the report
 
 // The page of --ipc-floor: the same timing as the bridge's own round-trip benchmark (single calls
 // and the mean call of batches of 10, after a warm-up), on a bare fetch to the second scheme.
@@ -63,6 +71,7 @@ void answer_ipc(WebKitURISchemeRequest* request, const char* body, gsize size) {
 
 // korvane-ipc://localhost/<cmd>: reads the arguments, answers null; the report ends the program.
 void serve_ipc(WebKitURISchemeRequest* request, gpointer) {
+  const gint64 arrival = g_get_monotonic_time();
   GString* body = g_string_new(nullptr);
   if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
     char buf[4096];
@@ -74,9 +83,15 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (path != nullptr && std::strcmp(path, "/__report") == 0) {
     std::printf("ipc-report %s\n", body->str);
+    std::string gaps = "[";
+    for (std::size_t i = IPC_WARMUP + 1; i < IPC_WARMUP + g_ipc_single_calls && i < g_ipc_arrivals.size(); ++i)
+      gaps += (gaps.size() > 1 ? "," : "") + std::to_string(g_ipc_arrivals[i] - g_ipc_arrivals[i - 1]);
+    std::printf("ipc-native %s]\n", gaps.c_str());
     std::fflush(stdout);
     gtk_main_quit();
   }
+  else
+    g_ipc_arrivals.push_back(arrival);
   g_string_free(body, TRUE);
   static const char NULL_JSON[] = "null";
   answer_ipc(request, NULL_JSON, sizeof NULL_JSON - 1);
@@ -170,6 +185,7 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "korvane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "korvane");
   if (ipc_calls != nullptr) {
+    if (const long n = std::strtol(ipc_calls, nullptr, 10); n > 0) g_ipc_single_calls = static_cast<std::size_t>(n);
     webkit_web_context_register_uri_scheme(context, "korvane-ipc", serve_ipc, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, "korvane-ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "korvane-ipc");

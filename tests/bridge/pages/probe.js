@@ -63,12 +63,14 @@ async function bench(plan) {
   for (const [name, cmd, args] of [['builtin', 'plugin:window|is_fullscreen', {}],
                                    ['app_command', 'greet', { name: 'bench' }]]) {
     for (let i = 0; i < plan.warmup; i++) await b.core.invoke(cmd, args);
+    await b.core.invoke('probe_arrivals');  // clears the probe's notes
     const single = [];
     for (let i = 0; i < plan.n; i++) {
       const t0 = performance.now();
       await b.core.invoke(cmd, args);
       single.push(performance.now() - t0);
     }
+    const native = (await b.core.invoke('probe_arrivals')).map((us) => us / 1000);
     const batches = [];
     for (let k = 0; k < plan.n / plan.batch; k++) {
       const t0 = performance.now();
@@ -76,6 +78,7 @@ async function bench(plan) {
       batches.push((performance.now() - t0) / plan.batch);
     }
     result[name] = { single, batches };
+    if (cmd === 'greet') result[name].native = native;
   }
   return result;
 }
