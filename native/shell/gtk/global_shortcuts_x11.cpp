@@ -22,7 +22,6 @@
 #include <array>
 #include <deque>
 #include <functional>
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +31,7 @@
 
 #include "korvane/shell/shell_handle.h"
 #include "korvane/shell/shortcuts.h"
+#include "main_loop.h"
 
 namespace korvane::shell {
 namespace {
@@ -126,22 +126,8 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   // Runs `fn` on the main thread (at once when already there) and waits for its result.
   template <class F>
   auto on_main(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
     if (!app_ || std::this_thread::get_id() == main_thread_) return fn();
-    struct Call {
-      F* fn;
-      std::promise<R> result;
-    } call{&fn, {}};
-    auto result = call.result.get_future();
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          auto* c = static_cast<Call*>(data);
-          c->result.set_value((*c->fn)());
-          return G_SOURCE_REMOVE;
-        },
-        &call);
-    return result.get();
+    return gtk::call_on_main_loop(fn);
   }
 
   Result<void> open_display() {

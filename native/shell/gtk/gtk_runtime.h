@@ -10,7 +10,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include "korvane/shell/builder.h"
 #include "korvane/shell/context.h"
 #include "korvane/shell/window.h"
+#include "main_loop.h"
 
 namespace korvane::shell::gtk {
 
@@ -38,31 +38,8 @@ bool on_main_thread();
 // Every GTK and WebKit call of the backend goes through here when it may come from elsewhere.
 template <class F>
 auto run_on_main(F&& fn) -> std::invoke_result_t<F&> {
-  using R = std::invoke_result_t<F&>;
   if (on_main_thread()) return fn();
-  struct Call {
-    F* fn;
-    std::promise<R> done;
-  } call{&fn, {}};
-  auto future = call.done.get_future();
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        auto* c = static_cast<Call*>(data);
-        try {
-          if constexpr (std::is_void_v<R>) {
-            (*c->fn)();
-            c->done.set_value();
-          } else {
-            c->done.set_value((*c->fn)());
-          }
-        } catch (...) {
-          c->done.set_exception(std::current_exception());
-        }
-        return G_SOURCE_REMOVE;
-      },
-      &call);
-  return future.get();
+  return call_on_main_loop(fn);
 }
 
 // A small pool of worker threads for fire-and-forget tasks (ShellHandle::spawn).
