@@ -18,15 +18,11 @@ before(async () => {
 after(() => h.stop());
 beforeEach(() => h.resetService());
 
-async function openModulePage(file, { clock = false, init } = {}) {
-  const { page, context } = await h.newPage();
-  if (init) await context.addInitScript(init);
-  if (clock) await installClock(page);
-  await page.goto(h.url(file));
-  await page.waitForFunction(() => window.authReady);
-  if (clock) await pauseClock(page);
-  return { page, context };
-}
+const openModulePage = (file, { clock = false, init } = {}) => h.open(file, {
+  clock,
+  prepare: init && ((context) => context.addInitScript(init)),
+  ready: () => window.authReady,
+});
 
 describe('toast', () => {
   it('is created on a page without one, and an info toast has the base look', async () => {

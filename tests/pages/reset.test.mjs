@@ -2,7 +2,7 @@
 import { describe, it, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  Harness, fill, toastState, waitForPath, holdRequests, installClock, pauseClock, expectToastFor,
+  Harness, fill, toastState, waitForPath, holdRequests, expectToastFor,
 } from './lib/harness.mjs';
 
 const h = new Harness();
@@ -13,13 +13,7 @@ beforeEach(() => {
   h.fake.addAccount('carol1', 'carol@example.com', 'oldpass1');
 });
 
-async function openReset({ clock = true } = {}) {
-  const { page, context } = await h.newPage();
-  if (clock) await installClock(page);
-  await page.goto(h.url('forgot-password.html'));
-  if (clock) await pauseClock(page);
-  return { page, context };
-}
+const openReset = ({ clock = true } = {}) => h.open('forgot-password.html', { clock });
 
 const steps = (page) => page.evaluate(() => ['step1', 'step2'].map((id) => getComputedStyle(document.getElementById(id)).display !== 'none'));
 const toastText = (page, text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);

@@ -2,7 +2,7 @@
 import { describe, it, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  Harness, fill, storage, toastState, waitForToast, waitForPath, holdRequests, installClock, pauseClock, expectToastFor,
+  Harness, fill, storage, toastState, waitForToast, waitForPath, expectToastFor,
 } from './lib/harness.mjs';
 
 const h = new Harness();
@@ -10,13 +10,7 @@ before(() => h.start());
 after(() => h.stop());
 beforeEach(() => h.resetService());
 
-async function openIndex({ clock = false, context } = {}) {
-  const { page, context: ctx } = await h.newPage({ context });
-  if (clock) await installClock(page);
-  await page.goto(h.url('index.html'));
-  if (clock) await pauseClock(page);
-  return { page, context: ctx };
-}
+const openIndex = (options) => h.open('index.html', options);
 
 const REGISTER_OK = { signUpUsername: 'alice1', signUpEmail: 'alice@example.com', signUpPassword: 'secret1', signUpConfirmPw: 'secret1' };
 

@@ -14,12 +14,14 @@ beforeEach(() => h.resetService());
 const PROVIDER_BUTTONS = [['googleBtnSignIn', 'google'], ['googleBtnSignUp', 'google'], ['appleBtnSignIn', 'apple'], ['appleBtnSignUp', 'apple']];
 
 async function openWithBridge(handler, { clock = false, clipboard } = {}) {
-  const { page, context } = await h.newPage();
-  const calls = await installBridge(context, handler);
-  if (clipboard) await installClipboard(context, clipboard);
-  if (clock) await installClock(page);
-  await page.goto(h.url('index.html'));
-  if (clock) await pauseClock(page);
+  const { page, context, prepared: calls } = await h.open('index.html', {
+    clock,
+    prepare: async (context) => {
+      const recorded = await installBridge(context, handler);
+      if (clipboard) await installClipboard(context, clipboard);
+      return recorded;
+    },
+  });
   return { page, context, calls };
 }
 

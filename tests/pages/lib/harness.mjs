@@ -189,6 +189,19 @@ export class Harness {
     page.on('pageerror', (e) => page.pageErrors.push(e));
     return { context, page };
   }
+
+  // A new page showing `file`. `prepare(context, page)` runs before the load (init scripts,
+  // stand-ins) and what it returns comes back as `prepared`; with `clock` the page runs on the fake
+  // clock, paused once it has loaded and `ready` (a page function), when given, holds.
+  async open(file, { clock = false, context: contextOptions, prepare, ready } = {}) {
+    const { page, context } = await this.newPage({ context: contextOptions });
+    const prepared = prepare ? await prepare(context, page) : undefined;
+    if (clock) await installClock(page);
+    await page.goto(this.url(file));
+    if (ready) await page.waitForFunction(ready);
+    if (clock) await pauseClock(page);
+    return { page, context, prepared };
+  }
 }
 
 // A stand-in for the desktop bridge object, installed before any page script runs. `handler(cmd, args)`
