@@ -52,11 +52,7 @@ def main():
         app.wait_window("Korvane")
         report = control.wait_report("report", timeout=600)
     finally:
-        control.go_to("")
-        app.close()
-        app.kill()
-        for s in servers:
-            s.shutdown()
+        test_bridge.shut_down(app, control, servers)
     if "failed" in report:
         print("the probe page failed:", report["failed"])
         return 1

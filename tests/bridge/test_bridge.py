@@ -110,6 +110,15 @@ def serve(port, control=None, directory=None):
     return server
 
 
+def shut_down(app, control, servers):
+    """Ends a probe run: the page is told to stay, the program closes, the servers stop."""
+    control.go_to("")
+    app.close()
+    app.kill()
+    for s in servers:
+        s.shutdown()
+
+
 def register_fake_handler(home):
     """A default application for web, mail and phone addresses and folders that writes down
     what it was given; returns the log's path."""
@@ -257,11 +266,7 @@ def main():
         c.expect("F11 again turns it off",
                  wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" not in harness.wm_state(win)), harness.wm_state(win))
     finally:
-        control.go_to("")
-        app.close()
-        app.kill()
-        for s in servers:
-            s.shutdown()
+        shut_down(app, control, servers)
     if app.stderr.strip():
         print("program's stderr:\n" + app.stderr)
     if c.failures:
