@@ -38,11 +38,10 @@ def main():
     ap.add_argument("--batch", type=int, default=10, help="calls per timed batch")
     ap.add_argument("--exe", default=os.path.join(REPO, "build", "tests", "bridge", "korvane_bridge_probe"))
     args = ap.parse_args()
-    if not os.path.exists(args.exe) and os.environ.get("KORVANE_BRIDGE_INSIDE") != "1":
+    if not os.path.exists(args.exe) and not os.environ.get("KORVANE_NETNS"):
         subprocess.run(["cmake", "--build", os.path.join(REPO, "build"), "--target", "korvane_bridge_probe"],
                        check=True)
     test_bridge.enter_namespace()
-    harness.ensure_display()
 
     app = harness.App(exe=args.exe, netns=False)
     control = test_bridge.Control({"mode": "bench", "n": args.calls, "warmup": args.warmup, "batch": args.batch})

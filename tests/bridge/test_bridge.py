@@ -11,7 +11,6 @@ system is asked to open.
 import http.server
 import json
 import os
-import subprocess
 import sys
 import threading
 import time
@@ -20,22 +19,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
+import screens  # noqa: E402
 
 CONTROL_PORT = 8799
 FOREIGN_PORT = 8798
 
 
 def enter_namespace():
-    """Re-runs this script inside its own network namespace and X session."""
-    if os.environ.get("KORVANE_BRIDGE_INSIDE") == "1":
-        return
-    env = dict(os.environ, KORVANE_BRIDGE_INSIDE="1")
-    env.pop("DISPLAY", None)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
-    cmd = unshare + ["sh", "-c", 'ip link set lo up && exec "$0" "$@"', harness.XSESSION, "--",
-                     sys.executable] + sys.argv
-    os.execvpe(cmd[0], cmd, env)
+    """Re-runs this script inside a network namespace and X session of its own (scripts/xsession
+    --netns), apart from the desktop's session bus, unless it already runs in one."""
+    os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    harness.ensure_private_world()
 
 
 class Control:
@@ -110,13 +104,16 @@ def serve(port, control=None, directory=None):
     return server
 
 
-def shut_down(app, control, servers):
-    """Ends a probe run: the page is told to stay, the program closes, the servers stop."""
+def shut_down(app, control, servers, failed=False):
+    """Ends a probe run: the page is told to stay, the program closes (its home folder goes), the
+    servers stop."""
     control.go_to("")
-    app.close()
-    app.kill()
-    for s in servers:
-        s.shutdown()
+    try:
+        app.close()
+    finally:
+        app.dispose(failed)
+        for s in servers:
+            s.shutdown()
 
 
 def register_fake_handler(home):
@@ -165,7 +162,6 @@ def acl(key):
 
 def main():
     enter_namespace()
-    harness.ensure_display()
     exe = os.environ.get("KORVANE_BRIDGE_PROBE") or os.path.join(ROOT, "build", "tests", "bridge",
                                                                   "korvane_bridge_probe")
     app = harness.App(exe=exe, netns=False)
@@ -177,6 +173,7 @@ def main():
     servers = [serve(CONTROL_PORT, control), serve(FOREIGN_PORT)]
     log = register_fake_handler(app.home)
     c = Checks()
+    ended = False
     try:
         app.start()
         win = app.wait_window("Korvane")
@@ -256,7 +253,7 @@ def main():
 
         # The pages' F11 key path: is_fullscreen, then set_fullscreen with the opposite.
         control.go_to("app-index.html")
-        time.sleep(2.0)
+        screens.wait_screen(win, "sign-in")
         harness.sh("xdotool", "windowactivate", "--sync", str(win), check=False)
         harness.sh("xdotool", "key", "--clearmodifiers", "F11")
         c.expect("F11 on the page turns full screen on",
@@ -265,8 +262,9 @@ def main():
         harness.sh("xdotool", "key", "--clearmodifiers", "F11")
         c.expect("F11 again turns it off",
                  wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" not in harness.wm_state(win)), harness.wm_state(win))
+        ended = True
     finally:
-        shut_down(app, control, servers)
+        shut_down(app, control, servers, failed=not ended or bool(c.failures))
     if app.stderr.strip():
         print("program's stderr:\n" + app.stderr)
     if c.failures:

@@ -115,10 +115,33 @@ def resize(win, width, height, settle=0.5):
 
 
 def screenshot(path, win=None):
-    """PNG of the whole screen, or of one window."""
+    """PNG of the whole screen, or of one window. Light compression: at ImageMagick's default a
+    window's PNG costs over a second of CPU, which polling tests on a small machine cannot pay."""
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    sh("import", "-window", str(win) if win else "root", path)
+    sh("import", "-window", str(win) if win else "root", "-define", "png:compression-level=1", path)
     return path
+
+
+def grab(win=None):
+    """(width, height, RGB bytes) of the whole screen or of one window, straight from the X
+    server (no file, no PNG)."""
+    data = subprocess.run(["import", "-window", str(win) if win else "root", "-depth", "8", "ppm:-"],
+                          capture_output=True, check=True, timeout=30).stdout
+    return read_ppm(data)
+
+
+def read_ppm(data):
+    """(width, height, RGB bytes) of a binary PPM with 8-bit samples."""
+    # P6 <w> <h> <max>, each field followed by one whitespace (after the last: the pixels)
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
 
 
 def pixel(path, x, y):
@@ -241,16 +264,33 @@ class App:
         cached = getattr(self, "_stderr_cache", None)
         return cached if cached is not None else self._read_stderr()
 
+    def dispose(self, failed=False):
+        """Ends the program (if it still runs) and removes the home folder it made; after a
+        failure its output logs are kept first, in $KORVANE_E2E_OUT/failures/."""
+        self.kill()
+        self.finish()
+        if failed:
+            dest = os.path.join(out_dir(), "failures", f"{os.path.basename(self.exe)}-{os.getpid()}")
+            os.makedirs(dest, exist_ok=True)
+            for log in (self._stderr_path, self._stdout_path):
+                if os.path.exists(log):
+                    shutil.copy(log, dest)
+            print(f"program output kept in {dest}", file=sys.stderr)
+        if self._own_home and not os.environ.get("KORVANE_E2E_KEEP"):
+            shutil.rmtree(self.home, ignore_errors=True)
+
     def __enter__(self):
         return self.start()
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
+        failed = exc_type is not None
         try:
             self.close()
+        except BaseException:
+            failed = True
+            raise
         finally:
-            self.kill()
-            if self._own_home and not os.environ.get("KORVANE_E2E_KEEP"):
-                shutil.rmtree(self.home, ignore_errors=True)
+            self.dispose(failed)
 
 
 # --- a private world: network namespace, X session, local service, default browser ---------

@@ -10,7 +10,6 @@ overtake the last keys. So forms are filled from the keyboard (click the first f
 Tab between fields and Return on the button), and a click is only followed by typing after the
 screen shows the click's effect.
 """
-import os
 import subprocess
 import time
 
@@ -87,28 +86,11 @@ SCREENS = {
 }
 
 
-def _read_ppm(path):
-    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True,
-                          check=True, timeout=30).stdout
-    # P6\n<w> <h>\n<max>\n<bytes>
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[pos + 1:]
-
-
 class Shot:
     """One screenshot of the window's client area."""
 
-    def __init__(self, path):
-        self.path = path
-        self.width, self.height, self.pixels = _read_ppm(path)
+    def __init__(self, win):
+        self.width, self.height, self.pixels = harness.grab(win)
 
     def mean(self, x, y, w, h):
         total = [0, 0, 0]
@@ -136,10 +118,8 @@ class Shot:
         return None
 
 
-def shoot(win, name="current"):
-    path = os.path.join(harness.out_dir(), "probe", f"{os.getpid()}-{name}.png")
-    harness.screenshot(path, win)
-    return Shot(path)
+def shoot(win):
+    return Shot(win)
 
 
 def screen_of(win):
@@ -200,9 +180,9 @@ def focus_field(win, point, timeout=20):
     typed next lands in it."""
     x, y = point
     region = (max(0, x - 170), max(0, y - 22), 340, 44)
-    before = shoot(win, "before-click")
+    before = shoot(win)
     harness.click(win, x, y)
-    harness.wait_until(lambda: changed(before, shoot(win, "after-click"), region), timeout,
+    harness.wait_until(lambda: changed(before, shoot(win), region), timeout,
                        interval=0.2, what=f"the field at {point} to take the focus")
 
 

@@ -57,6 +57,7 @@ class Assets(unittest.TestCase):
         cls.out = harness.out_dir()
         started = time.monotonic()
         cls.app = harness.App().start()
+        cls.addClassCleanup(cls.app.dispose)
         cls.win = cls.app.wait_window("Korvane")
         # Painted once the picture-filled page shows many colours (a blank view has a handful).
         probe = os.path.join(cls.out, "assets-probe.png")
@@ -68,10 +69,6 @@ class Assets(unittest.TestCase):
         for k in range(6):
             cls.shots.append(harness.screenshot(os.path.join(cls.out, f"assets-{k}.png"), cls.win))
             time.sleep(0.17)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.kill()
 
     def test_1_background_picture_covers_the_window(self):
         self.assertEqual(harness.geometry(self.win)[2:], (WIDTH, HEIGHT))
@@ -89,10 +86,15 @@ class Assets(unittest.TestCase):
                             "-normalize", shot], check=True)
             subprocess.run(["convert", expected, "-crop", f"150x95+0+{top}", "+repage", "-colorspace", "gray",
                             "-normalize", area], check=True)
-            r = subprocess.run(["compare", "-metric", "NCC", "-dissimilarity-threshold", "1", "-subimage-search",
+            # Found by the least squared difference (ImageMagick's correlation search takes seconds
+            # of CPU per piece), then scored by correlation where it was found.
+            r = subprocess.run(["compare", "-metric", "RMSE", "-dissimilarity-threshold", "1", "-subimage-search",
                                 area, shot, "null:"], capture_output=True, text=True)
-            score, at = r.stderr.split("\n")[0].split(" @ ")
-            dx, dy = (int(v) for v in at.split(","))
+            dx, dy = (int(v) for v in r.stderr.split("\n")[0].split(" @ ")[1].split(","))
+            found = os.path.join(self.out, "assets-found.png")
+            subprocess.run(["convert", area, "-crop", f"110x55+{dx}+{dy}", "+repage", found], check=True)
+            r = subprocess.run(["compare", "-metric", "NCC", found, shot, "null:"], capture_output=True, text=True)
+            score = r.stderr.split("\n")[0]
             self.assertGreater(float(score), 0.9, f"piece at y={y}: {r.stderr}")
             self.assertLessEqual(abs(dx) + abs(top + dy - y), 4, f"piece at y={y} found at {dx},{top + dy}")
 
@@ -131,9 +133,11 @@ class Assets(unittest.TestCase):
         self.assertGreater(count(self.shots[-1], RIGHT_HALF, bus_yellow), 300, "the bus before the click")
         x, y = CARD[0] + CARD[2] * 3 // 4, 466  # "CREATE ACCOUNT" in the switch panel
         harness.sh("xdotool", "mousemove", "--window", str(self.win), str(x), str(y), "click", "1")
-        time.sleep(1.5)  # the slide takes 0.6 s
-        after = harness.screenshot(os.path.join(self.out, "assets-after-click.png"), self.win)
-        self.assertLess(count(after, RIGHT_HALF, bus_yellow), 50, "the switch panel did not slide away")
+        after = os.path.join(self.out, "assets-after-click.png")
+
+        def slid_away():
+            return count(harness.screenshot(after, self.win), RIGHT_HALF, bus_yellow) < 50
+        harness.wait_until(slid_away, 20, interval=0.2, what="the switch panel to slide away")  # it takes 0.6 s
 
 
 if __name__ == "__main__":

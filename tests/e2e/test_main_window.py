@@ -15,6 +15,7 @@ class MainWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.app = harness.App(args=["--fullscreen", "--width=400", "index.html", "-v"]).start()
+        cls.addClassCleanup(cls.app.dispose)
         cls.win = cls.app.wait_window("Korvane")
         # Placed by the window manager once two looks in a row agree.
         last = [None]
@@ -24,10 +25,6 @@ class MainWindow(unittest.TestCase):
             same, last[0] = g == last[0], g
             return same
         harness.wait_until(settled, 20, interval=0.3, what="the window to settle")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.kill()
 
     def test_1_one_window_titled_korvane(self):
         self.assertEqual(self.app.windows(), [self.win])

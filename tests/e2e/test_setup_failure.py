@@ -11,6 +11,7 @@ import harness  # noqa: E402
 class SetupFailure(unittest.TestCase):
     def test_failed_setup_hook_ends_the_program_with_101(self):
         app = harness.App(exe=os.environ["KORVANE_SETUP_FAILURE_EXE"]).start()
+        self.addCleanup(app.dispose)
         code = app.wait(30)
         self.assertEqual(code, 101)
         self.assertEqual(app.stderr, "Failed to setup app: the window could not be built\n")

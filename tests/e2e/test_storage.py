@@ -22,7 +22,7 @@ def page_colour(app, win, name):
 
 class Storage(unittest.TestCase):
     def test_data_written_in_one_run_is_read_in_the_next(self):
-        home = tempfile.mkdtemp(prefix="korvane-home.")
+        home = self.enterContext(tempfile.TemporaryDirectory(prefix="korvane-home."))
         exe = os.environ["KORVANE_STORAGE_EXE"]
         colours = []
         for run in (1, 2):

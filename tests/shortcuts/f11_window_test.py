@@ -125,6 +125,7 @@ class F11InTheFocusedWindow(unittest.TestCase):
     def setUpClass(cls):
         sh("xset", "r", "rate", "200", "40")  # a held key repeats many times within a second
         cls.app = App().start()
+        cls.addClassCleanup(cls.app.dispose)
         cls.window = cls.app.wait_window("Korvane")
         activate(cls.window)
         cls.log = StateLog(cls.window)
@@ -133,7 +134,6 @@ class F11InTheFocusedWindow(unittest.TestCase):
     def tearDownClass(cls):
         stop(cls.log.proc)
         cls.app.close()
-        cls.app.kill()
 
     def setUp(self):
         self.assertIsNone(self.app.proc.poll(), self.app.stderr)
