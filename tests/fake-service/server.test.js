@@ -36,12 +36,21 @@ async function post(origin, endpoint, body, headers = {}) {
 
 test.describe('stand-in service', () => {
   let svc;
+  let workDir;
   let logFile;
   test.before(async () => {
-    logFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'fake-service-')), 'requests.log');
+    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'fake-service-'));
+    logFile = path.join(workDir, 'requests.log');
     svc = await startService(['--allow-origin', PAGE_ORIGIN, '--log-file', logFile]);
   });
-  test.after(() => svc.child.kill('SIGTERM'));
+  test.after(async () => {
+    if (svc && svc.child.exitCode === null) {
+      const exited = new Promise((resolve) => svc.child.once('exit', resolve));
+      svc.child.kill('SIGTERM');
+      await exited;
+    }
+    fs.rmSync(workDir, { recursive: true, force: true });
+  });
   test.beforeEach(() => fetch(`${svc.origin}/__reset`, { method: 'POST' }));
 
   test('preflight allows the app origin and the page-test origin only', async () => {

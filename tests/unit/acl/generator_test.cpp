@@ -1,7 +1,6 @@
 // The permission generator stops the build, with its reason, on data that breaks the rules.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "korvane/shell/json.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -37,17 +37,12 @@ struct Outcome {
 };
 
 Outcome run_generator(const Data& d, const std::string& raw_demo = "") {
-  const fs::path dir = fs::path(::testing::TempDir()) /
-                       ("perm-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                        std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  auto write = [&](const char* name, const std::string& text) {
-    std::ofstream(dir / name) << text;
-  };
-  write("core.json", d.core.dump());
-  write("core-demo.json", raw_demo.empty() ? d.demo.dump() : raw_demo);
-  write("cap.json", d.cap.dump());
+  const korvane::test::TempDir temp("perm-" +
+                                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  const fs::path& dir = temp.path();
+  temp.write("core.json", d.core.dump());
+  temp.write("core-demo.json", raw_demo.empty() ? d.demo.dump() : raw_demo);
+  temp.write("cap.json", d.cap.dump());
   const std::string cmd = std::string(KORVANE_PYTHON) + " " + KORVANE_PERMISSIONS_GENERATOR + " --capability " +
                           (dir / "cap.json").string() + " --out " + (dir / "out.cpp").string() + " " +
                           (dir / "core.json").string() + " " + (dir / "core-demo.json").string() + " 2>" +

@@ -2,37 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "korvane/asset_packer/packing.h"
 #include "korvane/shell/assets.h"
+#include "temp_dir.h"
 #include "test_support.h"
 
 namespace ap = korvane::asset_packer;
 namespace fs = std::filesystem;
 using korvane::shell::AssetStore;
+using korvane::test::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-assets-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& rel, const std::string& content) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << content;
-  }
-
- private:
-  fs::path path_;
-};
 
 struct PackerRun {
   int status = -1;
