@@ -123,7 +123,9 @@ class Probe:
 class F11InTheFocusedWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        sh("xset", "r", "rate", "200", "40")  # a held key repeats many times within a second
+        # a held key repeats many times within a second (scripts/xsession turns repeat off)
+        sh("xset", "r", "on")
+        sh("xset", "r", "rate", "200", "40")
         cls.app = App().start()
         cls.addClassCleanup(cls.app.dispose)
         cls.window = cls.app.wait_window("Korvane")

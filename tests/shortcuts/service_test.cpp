@@ -208,7 +208,9 @@ TEST_F(ShortcutService, ModifiedKeyIsAnotherShortcut) {
 }
 
 TEST_F(ShortcutService, HeldKeyReportsOnePressAndOneRelease) {
-  // Fast auto-repeat, so that a held key would repeat many times within the wait.
+  // Fast auto-repeat, so that a held key would repeat many times within the wait (scripts/xsession
+  // starts its server with repeat off).
+  XAutoRepeatOn(typist);
   XkbSetAutoRepeatRate(typist, XkbUseCoreKbd, 100, 20);
   XSync(typist, False);
   ASSERT_TRUE(service->register_shortcut(parsed("F11")).has_value());
