@@ -72,8 +72,8 @@ TEST_F(ListenerLoadTest, StaysCorrectUnderSequentialAndConcurrentLoad) {
   }
   EXPECT_GT(accepted, 100);
 
-  // Concurrent, with no attempt pending: every reply is the invalid page, a few silent
-  // connections hold the others up but lose none.
+  // Concurrent, with no attempt pending: every reply is the invalid page, and the few silent
+  // connections among them are closed without one.
   constexpr int THREADS = 16, EACH = 60;
   std::atomic<int> wrong{0}, served{0};
   std::vector<std::thread> clients;
