@@ -52,7 +52,7 @@ const std::string CALLBACK = "GET /callback?jwt=abc&email=x%20y HTTP/1.1\r\nHost
 
 class ListenerTest : public ::testing::Test {
  protected:
-  static constexpr auto READ_TIMEOUT = 300ms;
+  static constexpr auto READ_TIMEOUT = 10s;  // no test here waits for it
 
   void SetUp() override { testing_clock::reset_slots(); }
 
@@ -241,7 +241,7 @@ TEST_F(HeldConnectionsTest, ARequestIsWhatItsFirstSegmentCarries) {
 }
 
 TEST(ListenerReadTimeoutTest, ClosesEverySilentConnectionAfterTheTimeOutWithoutAReply) {
-  constexpr auto READ_TIMEOUT = 1s;
+  constexpr auto READ_TIMEOUT = 2s;  // the callback below must be answered well within it
   testing_clock::reset_slots();
   testing_clock::ManualClock clock;
   auto runtime = std::make_shared<FakeRuntime>();
@@ -353,7 +353,7 @@ TEST(ListenerPoisonTest, APoisonedResultSlotStillAcceptsTheCallback) {
         runtime->add_window("main");
         bool ok;
         {
-          loopback::TestListener listener(runtime->handle(), 300ms);
+          loopback::TestListener listener(runtime->handle(), 10s);
           start_sign_in_attempt();
           ok = exchange(listener.port(), CALLBACK) == SUCCESS_REPLY;
         }

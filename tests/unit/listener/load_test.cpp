@@ -46,7 +46,9 @@ class ListenerLoadTest : public ::testing::Test {
   void SetUp() override { testing_clock::reset_slots(); }
   std::shared_ptr<fakes::FakeRuntime> runtime = std::make_shared<fakes::FakeRuntime>();
   std::shared_ptr<fakes::FakeWindow> window = runtime->add_window("main");
-  loopback::TestListener listener{runtime->handle(), 100ms};
+  // Every connection's read time-out runs from its connect: long enough that a client thread that a
+  // busy machine holds between its connect and its send is not taken for a silent one.
+  loopback::TestListener listener{runtime->handle(), 1s};
 };
 
 TEST_F(ListenerLoadTest, StaysCorrectUnderSequentialAndConcurrentLoad) {
