@@ -1,5 +1,6 @@
-// The callback listener over loopback: the rate of sequential requests, and how long a real
-// callback waits behind one silent connection (the speculative connection a browser may open).
+// The callback listener over loopback: the rate of sequential requests, how long a real callback
+// takes while idle connections (the speculative ones a browser may open) are held, and whether
+// memory and descriptors stay flat over many requests.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,9 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
+#include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "callback_listener.h"
 #include "korvane/shell/shell_handle.h"
@@ -97,22 +103,83 @@ void BM_SequentialAcceptedCallbacks(benchmark::State& state) {
 }
 BENCHMARK(BM_SequentialAcceptedCallbacks)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// Time from sending a real callback until its reply has arrived, with one silent connection
-// accepted just before it.
-void BM_CallbackBehindSilentConnection(benchmark::State& state) {
+// Time from connecting for a real callback until its reply has arrived, while `state.range(0)`
+// idle connections are open and held by the listener.
+void BM_CallbackBesideIdleConnections(benchmark::State& state) {
   Listener listener;
+  std::vector<int> idle;
+  for (int i = 0; i < state.range(0); ++i) idle.push_back(connect_to(listener.port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // taken from the queue by now
   for (auto _ : state) {
-    const int silent = connect_to(listener.port());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // accepted, the listener waits on it
     start_sign_in_attempt();
     const auto start = std::chrono::steady_clock::now();
     if (finish(connect_to(listener.port()), CALLBACK_REQUEST) != callback_reply(true).size())
       state.SkipWithError("not accepted");
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    ::close(silent);
     (void)AUTH_RESULT.take();
   }
+  for (int fd : idle) ::close(fd);
 }
-BENCHMARK(BM_CallbackBehindSilentConnection)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallbackBesideIdleConnections)->Arg(1)->Arg(100)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// This process's resident set (KiB) and its open descriptors.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+long open_descriptors() {
+  long count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+    ::closedir(dir);
+    --count;  // the directory's own
+  }
+  return count;
+}
+
+// 100,000 requests of every kind the listener meets (invalid, accepted callbacks, peers that go
+// without a word, peers that reset); resident memory and open descriptors before (after 1,000 of
+// them, to warm up) and after.
+void BM_HundredThousandRequests(benchmark::State& state) {
+  constexpr int WARM_UP = 1000, REQUESTS = 100000;
+  Listener listener;
+  const auto one = [&](int i) {
+    switch (i % 4) {
+      case 0:
+        finish(connect_to(listener.port()), "GET /favicon.ico HTTP/1.1\r\n\r\n");
+        break;
+      case 1:
+        start_sign_in_attempt();
+        if (finish(connect_to(listener.port()), CALLBACK_REQUEST) != callback_reply(true).size())
+          state.SkipWithError("not accepted");
+        (void)AUTH_RESULT.take();
+        break;
+      case 2:
+        ::close(connect_to(listener.port()));
+        break;
+      default: {
+        const int fd = connect_to(listener.port());
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        (void)::send(fd, "GET /callback?jwt=x", 19, MSG_NOSIGNAL);
+        ::close(fd);
+      }
+    }
+  };
+  for (int i = 0; i < WARM_UP; ++i) one(i);
+  const long rss_before = resident_kib(), fds_before = open_descriptors();
+  for (auto _ : state)
+    for (int i = 0; i < REQUESTS; ++i) one(i);
+  // The listener closes its side of the last connections just after the replies: let it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  state.counters["rss_kib_before"] = static_cast<double>(rss_before);
+  state.counters["rss_kib_after"] = static_cast<double>(resident_kib());
+  state.counters["fds_before"] = static_cast<double>(fds_before);
+  state.counters["fds_after"] = static_cast<double>(open_descriptors());
+  state.SetItemsProcessed(REQUESTS);
+}
+BENCHMARK(BM_HundredThousandRequests)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Drives a loopback HTTP listener from outside, for bench/run.
 //   listener_probe rate PORT SECONDS TARGET    sequential requests (connect, send, read to close)
-//   listener_probe queued PORT TARGET          one silent connection, then one request behind it
+//   listener_probe idle PORT COUNT TARGET      COUNT idle connections, then one request beside them
+//   listener_probe soak PORT COUNT TARGET      COUNT sequential requests, as fast as they go
 // Prints one JSON object on stdout.
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,20 +76,41 @@ int main(int argc, char** argv) {
                 failed, elapsed, ok / elapsed);
     return ok > 0 ? 0 : 1;
   }
-  if (argc == 4 && std::string(argv[1]) == "queued") {
+  if (argc == 5 && std::string(argv[1]) == "idle") {
     const int port = std::atoi(argv[2]);
-    // Timed from the silent connection's connect: the listener's read time-out starts then.
+    const int count = std::atoi(argv[3]);
+    std::vector<int> idle;
+    for (int i = 0; i < count; ++i) {
+      const int fd = connect_to(port);
+      if (fd < 0) return 1;
+      idle.push_back(fd);
+    }
+    // Let the listener take them all from its queue before the real request comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = Clock::now();
-    const int silent = connect_to(port);
-    if (silent < 0) return 1;
-    // Let the listener accept the silent connection before the real one queues behind it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const long bytes = exchange(port, request_for(argv[3]));
+    const long bytes = exchange(port, request_for(argv[4]));
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    close(silent);
-    std::printf("{\"reply_bytes\": %ld, \"answered_ms\": %.3f}\n", bytes, ms);
+    int open = 0;  // idle connections that the listener has neither answered nor closed
+    for (int fd : idle) {
+      pollfd events{fd, POLLIN, 0};
+      if (poll(&events, 1, 0) == 0) ++open;
+      close(fd);
+    }
+    std::printf("{\"idle\": %d, \"still_open\": %d, \"reply_bytes\": %ld, \"answered_ms\": %.3f}\n", count,
+                open, bytes, ms);
     return bytes > 0 ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: %s rate PORT SECONDS TARGET | queued PORT TARGET\n", argv[0]);
+  if (argc == 5 && std::string(argv[1]) == "soak") {
+    const int port = std::atoi(argv[2]);
+    const long count = std::atol(argv[3]);
+    const std::string request = request_for(argv[4]);
+    long ok = 0, failed = 0;
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) (exchange(port, request) > 0 ? ok : failed)++;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("{\"requests\": %ld, \"failed\": %ld, \"seconds\": %.3f}\n", ok, failed, elapsed);
+    return failed == 0 ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: %s rate PORT SECONDS TARGET | idle PORT COUNT TARGET | soak PORT COUNT TARGET\n", argv[0]);
   return 2;
 }

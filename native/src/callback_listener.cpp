@@ -1,17 +1,23 @@
 #include "callback_listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "callback_query.h"
 #include "refresh.h"
@@ -33,46 +39,6 @@ std::string build_reply(std::string_view body) {
   return reply;
 }
 
-void send_all(int fd, std::string_view bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    // MSG_NOSIGNAL: a peer that has gone must not end the process with SIGPIPE.
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
-// Receives once into the zeroed buffer; the byte count, or -1 on failure or time-out.
-ssize_t receive_once(int fd, char* buffer) {
-  std::memset(buffer, 0, CALLBACK_BUFFER_SIZE);
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, CALLBACK_BUFFER_SIZE, 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
-  }
-}
-
-void serve_connection(int fd, char* buffer, const shell::ShellHandle& app,
-                      std::chrono::milliseconds read_timeout) {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(read_timeout).count();
-  timeval timeout{};
-  timeout.tv_sec = static_cast<time_t>(micros / 1000000);
-  timeout.tv_usec = static_cast<suseconds_t>(micros % 1000000);
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return;
-
-  const ssize_t received = receive_once(fd, buffer);
-  if (received < 0) return;  // failed or silent: no reply
-
-  const bool accepted = accept_callback_request(std::string_view(buffer, static_cast<std::size_t>(received)));
-  send_all(fd, callback_reply(accepted));
-  if (accepted) {
-    shell::ShellHandle clone = app;
-    app.spawn([clone]() { refresh_main_window(clone); });
-  }
-}
-
 bool listening_socket_is_gone(int error) {
   return error == EBADF || error == EINVAL || error == ENOTSOCK || error == EOPNOTSUPP || error == EFAULT;
 }
@@ -80,6 +46,179 @@ bool listening_socket_is_gone(int error) {
 bool out_of_resources(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
+
+using Clock = std::chrono::steady_clock;
+
+// How long accepting rests when the process is out of descriptors or memory: the connection that
+// could not be taken keeps the listening socket readable, and poll() would report it again at once.
+// Connections already held are served meanwhile.
+constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
+
+// How many connections are taken from the queue before those already held are looked at again.
+// Well below CALLBACK_MAX_CONNECTIONS, so that a connection is polled at least once, and its
+// request read if it came with the connect, before a burst of newer ones can push it out.
+constexpr int ACCEPTS_PER_ROUND = 16;
+
+// One accepted connection: waiting for its request, then, only when the reply could not be handed
+// to the system at once, for the peer to take the rest of it. The reply is one of the two fixed
+// texts, so nothing of it is copied per connection.
+struct Connection {
+  int fd = -1;
+  Clock::time_point deadline;
+  const std::string* reply = nullptr;  // set once the request is in
+  std::size_t sent = 0;
+  bool accepted = false;  // an accepted callback: the refresh task follows the sending
+};
+
+// Sends what is left of the reply. False when the socket would block with bytes left; true when the
+// sending has ended, all sent or not: a send that was interrupted is repeated, any other failure or
+// a send that takes nothing drops the rest.
+bool send_rest(Connection& c) {
+  while (c.sent < c.reply->size()) {
+    // MSG_NOSIGNAL: a peer that has gone must not end the process with SIGPIPE.
+    const ssize_t n = ::send(c.fd, c.reply->data() + c.sent, c.reply->size() - c.sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      c.sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    break;
+  }
+  return true;
+}
+
+// The serving loop of one listening socket, on the thread that runs it. Every connection is read
+// at once through one poll() set, each with its own deadline. The 16 KiB receive buffer is shared:
+// a request is whatever its one receive returns, so nothing of it has to be kept between events.
+class CallbackServer {
+ public:
+  CallbackServer(int listening_fd, const shell::ShellHandle& app, std::chrono::milliseconds read_timeout)
+      : listening_fd_(listening_fd), app_(app), read_timeout_(read_timeout),
+        buffer_(std::make_unique<char[]>(CALLBACK_BUFFER_SIZE)) {
+    held_.reserve(CALLBACK_MAX_CONNECTIONS);
+    polled_.reserve(CALLBACK_MAX_CONNECTIONS + 1);
+  }
+  ~CallbackServer() {
+    for (Connection& c : held_) finish(c);
+  }
+  CallbackServer(const CallbackServer&) = delete;
+  CallbackServer& operator=(const CallbackServer&) = delete;
+
+  void run() {
+    // Non-blocking: a connection that the peer resets between poll() and accept() must not leave
+    // the loop waiting in accept().
+    const int flags = ::fcntl(listening_fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(listening_fd_, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      close_overdue(now);
+      const bool accepting = now >= accept_resume_;
+      polled_.clear();
+      polled_.push_back({accepting ? listening_fd_ : -1, POLLIN, 0});  // -1: left out while resting
+      for (const Connection& c : held_)
+        polled_.push_back({c.fd, static_cast<short>(c.reply ? POLLOUT : POLLIN), 0});
+      const int ready = ::poll(polled_.data(), polled_.size(), wait_ms(now, accepting));
+      if (ready < 0) {
+        if (errno != EINTR) std::this_thread::sleep_for(ACCEPT_PAUSE);  // out of memory: rest a moment
+        continue;
+      }
+      for (std::size_t i = 1; i < polled_.size(); ++i)
+        if (polled_[i].revents != 0) serve(held_[i - 1]);
+      std::erase_if(held_, [](const Connection& c) { return c.fd < 0; });
+      if (accepting && polled_[0].revents != 0 && !accept_some()) return;
+    }
+  }
+
+ private:
+  // Until the earliest deadline, or the end of a rest from accepting; -1 (no end) when neither.
+  int wait_ms(Clock::time_point now, bool accepting) const {
+    std::optional<Clock::time_point> until;
+    if (!accepting) until = accept_resume_;
+    for (const Connection& c : held_)
+      if (!until || c.deadline < *until) until = c.deadline;
+    if (!until) return -1;
+    // Rounded up: waking before the deadline would only poll again with nothing to do.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+  }
+
+  // Takes up to ACCEPTS_PER_ROUND connections from the queue. False once the listening socket can
+  // no longer accept.
+  bool accept_some() {
+    for (int taken = 0; taken < ACCEPTS_PER_ROUND;) {
+      // Close-on-exec: programs the shell starts (the browser) must not inherit the connection.
+      const int fd = ::accept4(listening_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        hold(fd);
+        ++taken;
+        continue;
+      }
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;  // aborted: the peer went before it was taken
+      if (listening_socket_is_gone(error)) return false;
+      if (out_of_resources(error)) accept_resume_ = Clock::now() + ACCEPT_PAUSE;
+      // The queue is empty (EAGAIN), or the system passed on an error of the next connection: the
+      // next round's poll() tells whether more are waiting.
+      break;
+    }
+    return true;
+  }
+
+  void hold(int fd) {
+    if (held_.size() >= CALLBACK_MAX_CONNECTIONS) {  // full: the oldest goes without a reply
+      finish(held_.front());
+      held_.erase(held_.begin());
+    }
+    held_.push_back(Connection{fd, Clock::now() + read_timeout_});
+  }
+
+  // Acts on what poll() reported for one connection.
+  void serve(Connection& c) {
+    if (!c.reply) {
+      // The one receive of this connection, into the zeroed buffer.
+      std::memset(buffer_.get(), 0, CALLBACK_BUFFER_SIZE);
+      ssize_t received;
+      do received = ::recv(c.fd, buffer_.get(), CALLBACK_BUFFER_SIZE, 0);
+      while (received < 0 && errno == EINTR);
+      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // nothing after all
+      if (received < 0) return finish(c);  // failed (a reset, for instance): no reply
+      c.accepted = accept_callback_request(std::string_view(buffer_.get(), static_cast<std::size_t>(received)));
+      c.reply = &callback_reply(c.accepted);
+      // The peer gets as long to take a reply that did not fit at once as it had to send its request.
+      c.deadline = Clock::now() + read_timeout_;
+    }
+    if (send_rest(c)) finish(c);
+  }
+
+  // Connections past their deadline: a silent one is closed without a reply, one that does not take
+  // its reply loses the rest of it.
+  void close_overdue(Clock::time_point now) {
+    for (Connection& c : held_)
+      if (c.deadline <= now) finish(c);
+    std::erase_if(held_, [](const Connection& c) { return c.fd < 0; });
+  }
+
+  // Ends a connection: the refresh task of an accepted callback starts once its sending has ended,
+  // however it ended, and then the connection is closed.
+  void finish(Connection& c) {
+    if (c.fd < 0) return;
+    if (std::exchange(c.accepted, false)) {
+      shell::ShellHandle clone = app_;
+      app_.spawn([clone]() { refresh_main_window(clone); });
+    }
+    ::close(c.fd);
+    c.fd = -1;
+  }
+
+  int listening_fd_;
+  const shell::ShellHandle& app_;
+  std::chrono::milliseconds read_timeout_;
+  std::unique_ptr<char[]> buffer_;
+  std::vector<Connection> held_;  // in the order they were accepted, the oldest first
+  std::vector<pollfd> polled_;    // the listening socket, then held_ in its order
+  Clock::time_point accept_resume_{};
+};
 
 }  // namespace
 
@@ -142,20 +281,7 @@ bool accept_callback_request(std::string_view received) {
 
 void serve_callback_connections(int listening_fd, const shell::ShellHandle& app,
                                 std::chrono::milliseconds read_timeout) {
-  // One buffer for the life of the listener, reused for every connection.
-  const auto buffer = std::make_unique<char[]>(CALLBACK_BUFFER_SIZE);
-  for (;;) {
-    const int fd = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      const int error = errno;
-      if (listening_socket_is_gone(error)) return;
-      // Out of descriptors or memory: let go of the processor a moment instead of spinning.
-      if (out_of_resources(error)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    serve_connection(fd, buffer.get(), app, read_timeout);
-    ::close(fd);
-  }
+  CallbackServer(listening_fd, app, read_timeout).run();
 }
 
 void run_callback_listener_on(std::string_view address, std::uint16_t port, shell::ShellHandle app,

@@ -14,11 +14,19 @@
 namespace korvane {
 
 // How long a new connection may stay silent before it is closed without a reply. Browsers open
-// speculative connections that may never carry a request, and while the listener waits on one,
-// the real callback queued behind it waits too. A browser on the same machine writes its request
-// line within milliseconds of connecting, so two seconds is ample even on a loaded machine,
-// while a silent connection holds up the callback no longer than a user barely notices.
+// speculative connections that may never carry a request; the listener reads all connections at
+// once, so a silent one costs a descriptor until this passes but holds up no other. A browser on
+// the same machine writes its request line within milliseconds of connecting, so two seconds is
+// ample even on a loaded machine. It also bounds how long a reply that the peer does not take is
+// kept for it.
 inline constexpr std::chrono::milliseconds CALLBACK_READ_TIMEOUT{2000};
+
+// How many connections the listener holds at once while it waits for their requests; beyond it
+// the oldest is closed without a reply. A browser opens a handful of connections to one host, so
+// 128 leaves room for a real callback however many speculative ones come before it, while the
+// descriptors that a flood of idle connections can take from the process (whose soft limit is
+// usually 1,024, shared with the windowing toolkit and the web engine) stay few.
+inline constexpr std::size_t CALLBACK_MAX_CONNECTIONS = 128;
 
 // The receive buffer's size: the most that is ever read from one connection.
 inline constexpr std::size_t CALLBACK_BUFFER_SIZE = 16384;
@@ -63,12 +71,17 @@ class ListeningSocket {
   std::uint16_t port_ = 0;
 };
 
-// Binds `address`:`port` (port 0: any free port) with a queue of 128 and no address reuse.
-// The error's message is the system's text and " (os error N)".
+// Binds `address`:`port` (port 0: any free port) with SO_REUSEADDR, so that a program started
+// again binds while its last run's connections linger in TIME_WAIT (a port that another socket
+// listens on still fails), and a queue of 128. The error's message is the system's text and
+// " (os error N)".
 shell::Result<ListeningSocket> bind_callback_socket(std::string_view address, std::uint16_t port);
 
-// Accepts and serves connections one at a time. Returns only when the listening socket can no
-// longer accept (it was shut down or is not a listening socket).
+// Accepts connections and serves them all at once on the calling thread: one poll() loop with a
+// deadline per connection, at most CALLBACK_MAX_CONNECTIONS held (the oldest closed beyond it).
+// Each connection gets one receive, then its reply; one that stays silent for `read_timeout` is
+// closed without a reply. Returns only when the listening socket can no longer accept (it was
+// shut down or is not a listening socket), after closing every connection it held.
 void serve_callback_connections(int listening_fd, const shell::ShellHandle& app,
                                 std::chrono::milliseconds read_timeout = CALLBACK_READ_TIMEOUT);
 

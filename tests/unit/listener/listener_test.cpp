@@ -5,6 +5,9 @@
 #include <chrono>
 #include <numeric>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include "callback_listener.h"
 #include "fakes.h"
 #include "loopback.h"
@@ -49,7 +52,7 @@ const std::string CALLBACK = "GET /callback?jwt=abc&email=x%20y HTTP/1.1\r\nHost
 
 class ListenerTest : public ::testing::Test {
  protected:
-  static constexpr auto READ_TIMEOUT = 300ms;
+  static constexpr auto READ_TIMEOUT = 10s;  // no test here waits for it
 
   void SetUp() override { testing_clock::reset_slots(); }
 
@@ -155,20 +158,149 @@ TEST_F(ListenerTest, ReadsNoMoreThanTheBufferOfARequest) {
   EXPECT_EQ(stored->email, "");
 }
 
-TEST_F(ListenerTest, ClosesASilentConnectionAfterTheTimeOutThenServesTheNext) {
+// Connections the listener holds at the same time. The read time-out is far longer than any test
+// takes, so an idle connection that the listener has closed was closed for another reason.
+class HeldConnectionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_clock::reset_slots(); }
+
+  static std::vector<std::unique_ptr<Client>> connect_idle(std::uint16_t port, std::size_t count) {
+    std::vector<std::unique_ptr<Client>> idle;
+    for (std::size_t i = 0; i < count; ++i) idle.push_back(std::make_unique<Client>(port));
+    return idle;
+  }
+  static std::size_t untouched(const std::vector<std::unique_ptr<Client>>& clients) {
+    return static_cast<std::size_t>(
+        std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->untouched(); }));
+  }
+  // Closed by the listener without a reply.
+  static void expect_dropped(Client& client) {
+    int error = -1;
+    EXPECT_EQ(client.read_all(&error), "");
+    EXPECT_EQ(error, 0);
+  }
+
+  std::shared_ptr<FakeRuntime> runtime = std::make_shared<FakeRuntime>();
+  std::shared_ptr<FakeWindow> window = runtime->add_window("main");
+  testing_clock::ManualClock clock;
+  loopback::TestListener listener{runtime->handle(), 1h};
+};
+
+TEST_F(HeldConnectionsTest, AnswersACallbackWhileIdleConnectionsStayOpen) {
+  auto idle = connect_idle(listener.port(), 100);
+  // Peers that reset while the listener holds them leave the others alone.
+  auto reset = connect_idle(listener.port(), 10);
+  for (auto& client : reset) client->reset_on_close();
+  reset.clear();
   start_sign_in_attempt();
-  Client silent(listener.port());
-  std::this_thread::sleep_for(20ms);  // the listener is now waiting on the silent one
-  const auto start = std::chrono::steady_clock::now();
-  Client real(listener.port());
-  real.send(CALLBACK);
-  EXPECT_EQ(real.read_all(), SUCCESS_REPLY);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  int error = -1;
-  EXPECT_EQ(silent.read_all(&error), "");  // closed without a reply
-  EXPECT_EQ(error, 0);
-  EXPECT_GE(waited, READ_TIMEOUT - 50ms);
-  EXPECT_LT(waited, READ_TIMEOUT + 2s);
+  EXPECT_EQ(exchange(listener.port(), CALLBACK), SUCCESS_REPLY);
+  EXPECT_EQ(AUTH_RESULT.take(), (AuthResult{"abc", "x y"}));
+  EXPECT_EQ(untouched(idle), idle.size());  // answered before any idle one was closed
+  // Each idle connection is still served when it speaks.
+  for (auto* client : {idle.front().get(), idle.back().get()}) {
+    client->send("GET /favicon.ico HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client->read_all(), INVALID_REPLY);
+  }
+}
+
+TEST_F(HeldConnectionsTest, BeyondTheBoundTheOldestIsClosedWithoutAReply) {
+  auto idle = connect_idle(listener.port(), CALLBACK_MAX_CONNECTIONS);
+  Client newest(listener.port());
+  expect_dropped(*idle[0]);
+  start_sign_in_attempt();
+  EXPECT_EQ(exchange(listener.port(), CALLBACK), SUCCESS_REPLY);
+  expect_dropped(*idle[1]);
+  idle.erase(idle.begin(), idle.begin() + 2);
+  EXPECT_EQ(untouched(idle), idle.size());
+  EXPECT_TRUE(newest.untouched());
+}
+
+// A request is what one receive gets: the first segment decides, and what follows it is not read.
+TEST_F(HeldConnectionsTest, ARequestIsWhatItsFirstSegmentCarries) {
+  const struct {
+    const char* first;
+    const char* rest;
+    bool accepted;
+  } cases[] = {
+      {"GET /callback?jwt=abc", "&email=late HTTP/1.1\r\n\r\n", true},
+      {"GET /callback", "?jwt=abc HTTP/1.1\r\n\r\n", false},
+      {"GET", " /callback?jwt=abc HTTP/1.1\r\n\r\n", false},
+  };
+  Client silent(listener.port());  // held meanwhile, it delays none of them
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    start_sign_in_attempt();
+    Client client(listener.port());
+    ASSERT_TRUE(client.send(c.first));
+    EXPECT_EQ(client.read_all(), c.accepted ? SUCCESS_REPLY : INVALID_REPLY);
+    client.send(c.rest);  // too late: the connection is closed
+    EXPECT_EQ(AUTH_RESULT.take(), c.accepted ? std::optional(AuthResult{"abc", ""}) : std::nullopt);
+    (void)end_pending_sign_in();
+  }
+  EXPECT_TRUE(silent.untouched());
+}
+
+TEST(ListenerReadTimeoutTest, ClosesEverySilentConnectionAfterTheTimeOutWithoutAReply) {
+  constexpr auto READ_TIMEOUT = 2s;  // the callback below must be answered well within it
+  testing_clock::reset_slots();
+  testing_clock::ManualClock clock;
+  auto runtime = std::make_shared<FakeRuntime>();
+  runtime->add_window("main");
+  loopback::TestListener listener(runtime->handle(), READ_TIMEOUT);
+  const auto connected = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 5; ++i) silent.push_back(std::make_unique<Client>(listener.port()));
+  start_sign_in_attempt();
+  EXPECT_EQ(exchange(listener.port(), CALLBACK), SUCCESS_REPLY);
+  for (auto& client : silent) EXPECT_TRUE(client->untouched());  // not queued behind them
+  for (auto& client : silent) {
+    int error = -1;
+    EXPECT_EQ(client->read_all(&error), "");
+    EXPECT_EQ(error, 0);  // an orderly close, not the client's own time-out
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - connected, READ_TIMEOUT);
+}
+
+// Out of descriptors, accepting rests instead of spinning on the listening socket that stays
+// readable, and the waiting connection is taken once a descriptor is free. Run in a child process:
+// the limit is the whole process's. The exit code is 0 when all went as it should.
+int serve_while_out_of_descriptors() {
+  testing_clock::reset_slots();
+  auto runtime = std::make_shared<FakeRuntime>();
+  runtime->add_window("main");
+  loopback::TestListener listener(runtime->handle(), 1h);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 128;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  ::close(filler.back());  // one for the client, none left for the listener
+  filler.pop_back();
+  start_sign_in_attempt();
+  Client client(listener.port());
+  client.send(CALLBACK);
+
+  const auto cpu_seconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  const double before = cpu_seconds();
+  std::this_thread::sleep_for(500ms);
+  const double used = cpu_seconds() - before;
+  const bool waited = client.untouched();
+  ::close(filler.back());
+  filler.pop_back();
+  const bool answered = client.read_all() == SUCCESS_REPLY;
+  for (int fd : filler) ::close(fd);
+  std::fprintf(stderr, "processor time while out of descriptors %.3f s; waited %d; answered %d\n", used,
+               waited, answered);
+  return used < 0.1 && waited && answered ? 0 : 1;
+}
+
+TEST(ListenerDescriptorsTest, OutOfDescriptorsRestsThenTakesTheWaitingConnection) {
+  EXPECT_EXIT(std::_Exit(serve_while_out_of_descriptors()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ListenerTest, APeerThatClosesWithoutSendingGetsTheInvalidReply) {
@@ -221,7 +353,7 @@ TEST(ListenerPoisonTest, APoisonedResultSlotStillAcceptsTheCallback) {
         runtime->add_window("main");
         bool ok;
         {
-          loopback::TestListener listener(runtime->handle(), 300ms);
+          loopback::TestListener listener(runtime->handle(), 10s);
           start_sign_in_attempt();
           ok = exchange(listener.port(), CALLBACK) == SUCCESS_REPLY;
         }

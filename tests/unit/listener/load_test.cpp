@@ -46,7 +46,9 @@ class ListenerLoadTest : public ::testing::Test {
   void SetUp() override { testing_clock::reset_slots(); }
   std::shared_ptr<fakes::FakeRuntime> runtime = std::make_shared<fakes::FakeRuntime>();
   std::shared_ptr<fakes::FakeWindow> window = runtime->add_window("main");
-  loopback::TestListener listener{runtime->handle(), 100ms};
+  // Every connection's read time-out runs from its connect: long enough that a client thread that a
+  // busy machine holds between its connect and its send is not taken for a silent one.
+  loopback::TestListener listener{runtime->handle(), 1s};
 };
 
 TEST_F(ListenerLoadTest, StaysCorrectUnderSequentialAndConcurrentLoad) {
@@ -72,8 +74,8 @@ TEST_F(ListenerLoadTest, StaysCorrectUnderSequentialAndConcurrentLoad) {
   }
   EXPECT_GT(accepted, 100);
 
-  // Concurrent, with no attempt pending: every reply is the invalid page, a few silent
-  // connections hold the others up but lose none.
+  // Concurrent, with no attempt pending: every reply is the invalid page, and the few silent
+  // connections among them are closed without one.
   constexpr int THREADS = 16, EACH = 60;
   std::atomic<int> wrong{0}, served{0};
   std::vector<std::thread> clients;

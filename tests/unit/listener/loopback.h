@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,11 @@ class Client {
     return true;
   }
   void close_sending() { ::shutdown(fd_, SHUT_WR); }
+  // True while the listener has neither replied on this connection nor closed it.
+  bool untouched() const {
+    pollfd events{fd_, POLLIN, 0};
+    return ::poll(&events, 1, 0) == 0;
+  }
   // Makes the close send a reset instead of an orderly end.
   void reset_on_close() {
     linger hard{1, 0};
