@@ -51,6 +51,16 @@ async function checks(plan) {
     unserialisable: () => b.core.invoke('greet', { name: 1n }),
   };
   for (const [name, call] of Object.entries(cases)) out.calls[name] = await settle(call());
+  // Each answer with how long it took (ms), for the test's log.
+  const timed = async (promise) => {
+    const t0 = performance.now();
+    const got = await settle(promise);
+    return { ...got, ms: performance.now() - t0 };
+  };
+  out.openInBrowser = [];
+  for (const url of plan.badBrowserAddresses) out.openInBrowser.push(await timed(b.core.invoke('open_in_browser', { url })));
+  out.openUrl = [];
+  for (const url of plan.badOpenerAddresses) out.openUrl.push(await timed(b.opener.openUrl(url)));
   return out;
 }
 

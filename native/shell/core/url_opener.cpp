@@ -1,0 +1,20 @@
+// The URL opener's platform-neutral part: what may be handed to the system.
+#include "korvane/shell/url_opener.h"
+
+namespace korvane::shell {
+
+static_assert(MAX_ADDRESS_LENGTH == 65536, "the refusal below names the bound");
+
+std::optional<std::string_view> address_refusal(std::string_view url) {
+  if (url.size() > MAX_ADDRESS_LENGTH) return "the address is longer than 65536 bytes";
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+    const bool c1 = c == 0xC2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) <= 0x9F &&
+                    static_cast<unsigned char>(url[i + 1]) >= 0x80;
+    if (c < 0x20 || c == 0x7F || c1) return "the address holds a control character";
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvane::shell
