@@ -166,6 +166,8 @@ def acl(key):
 # An address far longer than any real one (the opener takes 64 KiB at most).
 LONG_ADDRESS = "https://links.example.org/long?" + "x" * (4 << 20)
 NUL_ADDRESS = "https://links.example.org/nul\u0000file:///etc/passwd"
+# Clicks that the probe page's own script makes on new-window links.
+SYNTHETIC_LINKS = ["https://links.example.org/synthetic-click", "https://links.example.org/synthetic-ctrl-click"]
 
 
 def bad_browser_addresses(folder):
@@ -198,7 +200,8 @@ def main():
     browser_cases = bad_browser_addresses(folder)
     control = Control({"mode": "checks", "reveal": os.path.join(reveal_dir, "item.txt"),
                        "badBrowserAddresses": [u for u, _ in browser_cases],
-                       "badOpenerAddresses": [u for u, _ in BAD_OPENER_ADDRESSES]})
+                       "badOpenerAddresses": [u for u, _ in BAD_OPENER_ADDRESSES],
+                       "syntheticLinks": SYNTHETIC_LINKS})
     servers = [serve(CONTROL_PORT, control), serve(FOREIGN_PORT)]
     log = register_fake_handler(app.home)
     c = Checks()
@@ -291,6 +294,8 @@ def main():
         c.expect("no refused address was handed to the system",
                  not any(s.rstrip("/").endswith(folder) or "/nul" in s or "/line" in s or "/long" in s
                          or "server/share" in s for s in seen), [s[:100] for s in seen])
+        c.expect("a click made by the page's script opened nothing",
+                 not any(link in seen for link in SYNTHETIC_LINKS), seen)
         c.expect("the other origin's set_fullscreen did not run",
                  "_NET_WM_STATE_FULLSCREEN" not in harness.wm_state(win), harness.wm_state(win))
 

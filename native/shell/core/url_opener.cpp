@@ -1,5 +1,8 @@
-// The URL opener's platform-neutral part: what may be handed to the system.
+// The URL opener's platform-neutral parts: what may be handed to the system, and the page
+// script that the plug-in adds.
 #include "korvane/shell/url_opener.h"
+
+#include "korvane/generated/bridge_scripts.h"
 
 namespace korvane::shell {
 
@@ -15,6 +18,11 @@ std::optional<std::string_view> address_refusal(std::string_view url) {
     if (c < 0x20 || c == 0x7F || c1) return "the address holds a control character";
   }
   return std::nullopt;
+}
+
+std::vector<std::string_view> UrlOpener::page_scripts() const {
+  if (!options_.open_js_links_on_click) return {};
+  return {generated::url_opener_link_click_script()};
 }
 
 }  // namespace korvane::shell

@@ -14,6 +14,19 @@ async function settle(promise) {
   }
 }
 
+// Clicks made by the page's own script: the link-click script must leave them alone.
+function syntheticClicks(plan) {
+  for (const [i, how] of [[0, 'click'], [1, 'ctrl']]) {
+    const a = document.createElement('a');
+    a.href = plan.syntheticLinks[i];
+    a.target = '_blank';
+    document.body.appendChild(a);
+    if (how === 'click') a.click();
+    else a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true, button: 0 }));
+    a.remove();
+  }
+}
+
 async function checks(plan) {
   const b = window.__KORVANE__;
   const out = {
@@ -61,6 +74,7 @@ async function checks(plan) {
   for (const url of plan.badBrowserAddresses) out.openInBrowser.push(await timed(b.core.invoke('open_in_browser', { url })));
   out.openUrl = [];
   for (const url of plan.badOpenerAddresses) out.openUrl.push(await timed(b.opener.openUrl(url)));
+  syntheticClicks(plan);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "korvane/shell/plugin.h"
 
@@ -26,10 +27,17 @@ std::optional<std::string_view> address_refusal(std::string_view url);
 class UrlOpener : public Plugin {
  public:
   static constexpr std::string_view NAME = "url-opener";
+  explicit UrlOpener(UrlOpenerOptions options = {}) : options_(options) {}
   std::string_view name() const override { return NAME; }
+  // The link-click script, only while the options switch it on.
+  std::vector<std::string_view> page_scripts() const final;
   // Native operation: no scope check. `with_app` empty: the system's default handler.
   virtual Result<void> open_url(std::string_view url,
                                 std::optional<std::string_view> with_app = std::nullopt) = 0;
+  const UrlOpenerOptions& options() const { return options_; }
+
+ private:
+  UrlOpenerOptions options_;
 };
 
 std::unique_ptr<UrlOpener> make_url_opener(UrlOpenerOptions options = {});
