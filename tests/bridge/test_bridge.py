@@ -184,6 +184,25 @@ def bad_browser_addresses(folder):
 BAD_OPENER_ADDRESSES = [(NUL_ADDRESS, "Not allowed to open url: the address holds a control character"),
                         (LONG_ADDRESS, "Not allowed to open url: the address is longer than 65536 bytes")]
 
+# Addresses of the asset scheme, and whether a script loads from each: only the exact origin serves.
+ASSET_ADDRESSES = [
+    ("korvane://localhost/served.js", "load"),
+    ("korvane://localhost/served.js?x=1", "load"),
+    ("korvane://localhost:1234/served.js", "error"),
+    ("korvane://localhost:80/served.js", "error"),
+    ("korvane://localhost:/served.js", "load"),
+    ("korvane://user@localhost/served.js", "error"),
+    ("korvane://user:secret@localhost/served.js", "error"),
+    ("korvane://LOCALHOST/served.js", "error"),
+    ("korvane://Localhost/served.js", "error"),
+    ("korvane://localhost./served.js", "error"),
+    ("korvane://localhost%2E/served.js", "error"),
+    ("korvane://127.0.0.1/served.js", "error"),
+    ("korvane://other/served.js", "error"),
+    ("korvane:///served.js", "error"),
+    ("korvane:/served.js", "error"),
+]
+
 
 def main():
     enter_namespace()
@@ -201,7 +220,7 @@ def main():
     control = Control({"mode": "checks", "reveal": os.path.join(reveal_dir, "item.txt"),
                        "badBrowserAddresses": [u for u, _ in browser_cases],
                        "badOpenerAddresses": [u for u, _ in BAD_OPENER_ADDRESSES],
-                       "syntheticLinks": SYNTHETIC_LINKS})
+                       "assetAddresses": [u for u, _ in ASSET_ADDRESSES], "syntheticLinks": SYNTHETIC_LINKS})
     servers = [serve(CONTROL_PORT, control), serve(FOREIGN_PORT)]
     log = register_fake_handler(app.home)
     c = Checks()
@@ -262,6 +281,9 @@ def main():
             c.expect(f"openUrl refuses {short(url)}", got.get("err") == want, got.get("err", got))
             slowest = max(slowest, got.get("ms", 0))
         print(f"slowest refusal of a bad address: {slowest:.1f} ms")
+        scripts = report.get("scripts", {})
+        for url, want in ASSET_ADDRESSES:
+            c.expect(f"a script at {url} gives {want}", scripts.get(url) == want, scripts.get(url))
 
         frame = control.wait_report("frame-report")
         c.expect("the other origin's frame has no bridge object",

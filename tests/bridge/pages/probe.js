@@ -14,6 +14,17 @@ async function settle(promise) {
   }
 }
 
+// Whether a script at `src` loads: the asset scheme answers not-found at any other origin.
+function scriptLoads(src) {
+  return new Promise((resolve) => {
+    const el = document.createElement('script');
+    el.onload = () => resolve('load');
+    el.onerror = () => resolve('error');
+    el.src = src;
+    document.head.appendChild(el);
+  });
+}
+
 // Clicks made by the page's own script: the link-click script must leave them alone.
 function syntheticClicks(plan) {
   for (const [i, how] of [[0, 'click'], [1, 'ctrl']]) {
@@ -74,6 +85,8 @@ async function checks(plan) {
   for (const url of plan.badBrowserAddresses) out.openInBrowser.push(await timed(b.core.invoke('open_in_browser', { url })));
   out.openUrl = [];
   for (const url of plan.badOpenerAddresses) out.openUrl.push(await timed(b.opener.openUrl(url)));
+  out.scripts = {};
+  for (const src of plan.assetAddresses) out.scripts[src] = await scriptLoads(src);
   syntheticClicks(plan);
   return out;
 }
