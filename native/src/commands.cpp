@@ -20,6 +20,20 @@ bool obtained(CommandRequest& request, const shell::Result<T>& argument) {
   return false;
 }
 
+// The address for the default browser: what the system can take whole (the length first, before
+// any other look at the text), and an absolute http or https address. Anything else is refused
+// like a malformed argument: nothing is opened and no attempt starts.
+shell::Result<std::string> browser_address(const CommandRequest& request) {
+  auto url = request.text_arg("url");
+  if (!url) return url;
+  if (auto refusal = shell::address_refusal(*url))
+    return shell::fail("invalid-args", shell::invalid_args_message("url", request.name(), *refusal));
+  if (!is_web_address(*url))
+    return shell::fail("invalid-args",
+                       shell::invalid_args_message("url", request.name(), "not an absolute http or https address"));
+  return url;
+}
+
 Json auth_result_json(const std::optional<AuthResult>& result) {
   if (!result) return nullptr;
   return Json::array({result->jwt, result->email});
@@ -66,7 +80,7 @@ bool command_dispatcher(CommandRequest request) {
     if (obtained(request, window)) request.resolve(get_current_url(*window));
   } else if (name == "open_in_browser") {
     shell::ShellHandle app = request.app();
-    auto url = request.text_arg("url");
+    auto url = browser_address(request);
     if (!obtained(request, url)) return true;
     open_in_browser(std::move(app), std::move(*url));
     request.resolve(nullptr);

@@ -22,7 +22,8 @@ std::string greet(std::string_view name);
 void store_app_url(std::string url);
 // The address the window's web view shows, normalised; "unknown" when it cannot be read or parsed.
 std::string get_current_url(const shell::AppWindowPtr& window);
-// Renews the browser sign-in attempt, then hands the address to the URL opener; the outcome is dropped.
+// Renews the browser sign-in attempt, then hands the address to the URL opener; the outcome is
+// dropped. The dispatcher passes only absolute http and https addresses that the system can take.
 void open_in_browser(shell::ShellHandle app, std::string url);
 // Takes the pending sign-in result out of AUTH_RESULT.
 std::optional<AuthResult> check_auth_result();

@@ -234,4 +234,16 @@ std::optional<std::string> serialise_url(std::string_view text) {
   return out;
 }
 
+bool is_web_address(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string scheme = lower(text.substr(0, colon));
+  if (scheme != "http" && scheme != "https") return false;
+  const std::string_view rest = text.substr(colon + 1);
+  // "https:host", "https:/host", "https:///host" and "https:\\host" parse, but are not written as
+  // an absolute address; what follows "//" begins the host.
+  if (!rest.starts_with("//") || rest.size() == 2 || rest[2] == '/' || rest[2] == '\\') return false;
+  return serialise_url(text).has_value();
+}
+
 }  // namespace korvane

@@ -13,6 +13,7 @@ const source = (name) => fs.readFileSync(path.join(scriptsDir, name), 'utf8');
 const CORE = source('core.js');
 const SHORTCUT = source('global-shortcut.js');
 const OPENER = source('url-opener.js');
+const LINKS = source('url-opener-links.js');
 
 // A page: window is the global object; fetch answers as `answer(url, init)` says.
 function page({ label = 'main', answer, frames = {}, names = [] } = {}) {
@@ -47,6 +48,7 @@ test('plug-in scripts add nothing where the bridge object is missing', () => {
   const p = page();
   p.run(SHORTCUT);
   p.run(OPENER);
+  p.run(LINKS);
   assert.equal(p.ctx.__KORVANE__, undefined);
   assert.equal(p.listeners.length, 0);
 });
@@ -59,6 +61,7 @@ test('the three scripts give the bridge object its members', () => {
   assert.equal(b.window.getCurrentWindow().label, 'main');
   assert.deepEqual(Object.keys(b.globalShortcut).sort(), ['isRegistered', 'register', 'unregister', 'unregisterAll']);
   assert.deepEqual(Object.keys(b.opener).sort(), ['openPath', 'openUrl', 'revealItemInDir']);
+  assert.equal(p.listeners.length, 0, 'link clicks are the separate link-click script');
   // The page cannot swap the object, and a second run of the core script keeps the first.
   p.run('window.__KORVANE__ = 1');
   p.run(CORE);
@@ -109,8 +112,10 @@ function link(attrs) {
   };
 }
 
-function click(p, target, { button = 0, ctrlKey = false, shiftKey = false, prevented = false, inside = false } = {}) {
+function click(p, target, { button = 0, ctrlKey = false, shiftKey = false, prevented = false, inside = false,
+                            trusted = true } = {}) {
   const event = {
+    isTrusted: trusted,
     button,
     ctrlKey,
     shiftKey,
@@ -146,10 +151,13 @@ test('link clicks that leave the page go to the URL opener', async () => {
     ['already handled by the page', { href: 'https://a.example/', target: '_blank' }, { prevented: true }, false],
     ['click on an element inside the link', { href: 'https://a.example/in' }, { ctrlKey: true, inside: true }, true],
     ['anchor without href', { target: '_blank' }, {}, false],
+    // a page script's a.click() or dispatchEvent: left to the engine
+    ['script click, new window', { href: 'https://a.example/', target: '_blank' }, { trusted: false }, false],
+    ['script Ctrl-click', { href: 'https://a.example/x' }, { ctrlKey: true, trusted: false }, false],
   ];
   for (const [what, attrs, how, expected] of cases) {
     const p = page({ names: ['homeFrame'] });
-    [CORE, SHORTCUT, OPENER].forEach(p.run);
+    [CORE, SHORTCUT, OPENER, LINKS].forEach(p.run);
     const cancelled = click(p, link(attrs), how);
     assert.equal(cancelled, expected, what);
     await new Promise((r) => setImmediate(r));
@@ -165,7 +173,7 @@ test('link clicks that leave the page go to the URL opener', async () => {
 
 test('a refused address is swallowed by the click handler', async () => {
   const p = page({ answer: () => Promise.resolve(reply(400, 'Not allowed to open url x')) });
-  [CORE, SHORTCUT, OPENER].forEach(p.run);
+  [CORE, SHORTCUT, OPENER, LINKS].forEach(p.run);
   let unhandled = 0;
   const count = () => unhandled++;
   process.on('unhandledRejection', count);

@@ -160,6 +160,47 @@ def acl(key):
     return f"Command {key} not allowed by ACL"
 
 
+# An address far longer than any real one (the opener takes 64 KiB at most).
+LONG_ADDRESS = "https://links.example.org/long?" + "x" * (4 << 20)
+NUL_ADDRESS = "https://links.example.org/nul\u0000file:///etc/passwd"
+# Clicks that the probe page's own script makes on new-window links.
+SYNTHETIC_LINKS = ["https://links.example.org/synthetic-click", "https://links.example.org/synthetic-ctrl-click"]
+
+
+def bad_browser_addresses(folder):
+    """open_in_browser's refused addresses, each with the reason its rejection gives."""
+    no_web = "not an absolute http or https address"
+    return [("file:///etc/passwd", no_web), ("file://" + folder, no_web), (folder, no_web),
+            ("javascript:alert(1)", no_web), ("data:text/html,<b>hi</b>", no_web),
+            ("smb://server/share", no_web), ("/bin/sh", no_web),
+            (NUL_ADDRESS, "the address holds a control character"),
+            ("https://links.example.org/line\nbreak", "the address holds a control character"),
+            (LONG_ADDRESS, "the address is longer than 65536 bytes")]
+
+
+BAD_OPENER_ADDRESSES = [(NUL_ADDRESS, "Not allowed to open url: the address holds a control character"),
+                        (LONG_ADDRESS, "Not allowed to open url: the address is longer than 65536 bytes")]
+
+# Addresses of the asset scheme, and whether a script loads from each: only the exact origin serves.
+ASSET_ADDRESSES = [
+    ("korvane://localhost/served.js", "load"),
+    ("korvane://localhost/served.js?x=1", "load"),
+    ("korvane://localhost:1234/served.js", "error"),
+    ("korvane://localhost:80/served.js", "error"),
+    ("korvane://localhost:/served.js", "load"),
+    ("korvane://user@localhost/served.js", "error"),
+    ("korvane://user:secret@localhost/served.js", "error"),
+    ("korvane://LOCALHOST/served.js", "error"),
+    ("korvane://Localhost/served.js", "error"),
+    ("korvane://localhost./served.js", "error"),
+    ("korvane://localhost%2E/served.js", "error"),
+    ("korvane://127.0.0.1/served.js", "error"),
+    ("korvane://other/served.js", "error"),
+    ("korvane:///served.js", "error"),
+    ("korvane:/served.js", "error"),
+]
+
+
 def main():
     enter_namespace()
     exe = os.environ.get("KORVANE_BRIDGE_PROBE") or os.path.join(ROOT, "build", "tests", "bridge",
@@ -169,7 +210,13 @@ def main():
     os.makedirs(reveal_dir)
     with open(os.path.join(reveal_dir, "item.txt"), "w") as f:
         f.write("x")
-    control = Control({"mode": "checks", "reveal": os.path.join(reveal_dir, "item.txt")})
+    folder = os.path.join(app.home, "folder")
+    os.makedirs(folder)
+    browser_cases = bad_browser_addresses(folder)
+    control = Control({"mode": "checks", "reveal": os.path.join(reveal_dir, "item.txt"),
+                       "badBrowserAddresses": [u for u, _ in browser_cases],
+                       "badOpenerAddresses": [u for u, _ in BAD_OPENER_ADDRESSES],
+                       "assetAddresses": [u for u, _ in ASSET_ADDRESSES], "syntheticLinks": SYNTHETIC_LINKS})
     servers = [serve(CONTROL_PORT, control), serve(FOREIGN_PORT)]
     log = register_fake_handler(app.home)
     c = Checks()
@@ -220,6 +267,21 @@ def main():
         rejected("revealMissing", "no such file or folder: ", prefix=True)
         rejected("unserialisable", "cannot send the arguments of greet", prefix=True)
 
+        def short(url):
+            return repr(url if len(url) < 80 else url[:60] + f"... ({len(url)} bytes)")
+        slowest = 0.0
+        for (url, why), got in zip(browser_cases, report.get("openInBrowser", [])):
+            want = f"invalid args `url` for command `open_in_browser`: {why}"
+            c.expect(f"open_in_browser refuses {short(url)}", got.get("err") == want, got.get("err", got))
+            slowest = max(slowest, got.get("ms", 0))
+        for (url, want), got in zip(BAD_OPENER_ADDRESSES, report.get("openUrl", [])):
+            c.expect(f"openUrl refuses {short(url)}", got.get("err") == want, got.get("err", got))
+            slowest = max(slowest, got.get("ms", 0))
+        print(f"slowest refusal of a bad address: {slowest:.1f} ms")
+        scripts = report.get("scripts", {})
+        for url, want in ASSET_ADDRESSES:
+            c.expect(f"a script at {url} gives {want}", scripts.get(url) == want, scripts.get(url))
+
         frame = control.wait_report("frame-report")
         c.expect("the other origin's frame has no bridge object",
                  frame.get("bridge") == "undefined" and frame.get("meta") == "undefined", frame)
@@ -248,6 +310,11 @@ def main():
         c.expect("nothing the other origin asked for was opened",
                  not any("from-frame" in s or "frame-opener" in s for s in seen), seen)
         c.expect("no file: address was handed to the system", not any("passwd" in s for s in seen), seen)
+        c.expect("no refused address was handed to the system",
+                 not any(s.rstrip("/").endswith(folder) or "/nul" in s or "/line" in s or "/long" in s
+                         or "server/share" in s for s in seen), [s[:100] for s in seen])
+        c.expect("a click made by the page's script opened nothing",
+                 not any(link in seen for link in SYNTHETIC_LINKS), seen)
         c.expect("the other origin's set_fullscreen did not run",
                  "_NET_WM_STATE_FULLSCREEN" not in harness.wm_state(win), harness.wm_state(win))
 

@@ -1,5 +1,5 @@
 // korvane://localhost/<path>: the pages, served from the asset store with their content type;
-// a path the catalogue does not hold gets a plain-text 404.
+// a path the catalogue does not hold, or any other origin of the scheme, gets a plain-text 404.
 #include <string>
 
 #include "gtk_runtime.h"
@@ -34,13 +34,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* rt = static_cast<GtkRuntime*>(data);
   const char* raw_uri = webkit_uri_scheme_request_get_uri(request);
   GUri* uri = g_uri_parse(raw_uri, G_URI_FLAGS_NONE, nullptr);
-  std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   std::string path = uri ? g_uri_get_path(uri) : "";  // already percent-decoded
   if (uri) g_uri_unref(uri);
   if (path.empty() || path == "/") path = "/index.html";
 
+  // The engine hands the address over as the page wrote it (the scheme is not a special one):
+  // only the exact origin is the application's, not another port, user part, letter case or a
+  // trailing dot.
   const AssetStore* store = rt->context().assets.get();
-  if (host != "localhost" || !store) return not_found(request, path);
+  if (!is_app_address(raw_uri) || !store) return not_found(request, path);
   auto bytes = store->get(path);
   if (!bytes) return not_found(request, path);
 

@@ -254,6 +254,8 @@ void attach_bridge(GtkRuntime& runtime, WebKitWebView* view, const std::string& 
       "})});");
   for (std::string_view script : runtime.bridge_scripts())
     if (!script.empty()) add(std::string(script));
+  for (const auto& plugin : runtime.plugins())
+    for (std::string_view script : plugin->page_scripts()) add(std::string(script));
 }
 
 }  // namespace korvane::shell::gtk

@@ -22,8 +22,8 @@ void attach_navigation_policy(GtkRuntime& runtime, WebKitWebView* view);
 // The runtime behind a request's application handle.
 GtkRuntime* gtk_runtime_of(const CommandRequest& request);
 
-// Hands a page's address to the system's default handler when the URL opener's scope allows
-// it; false when refused or when the opener is not there.
+// Hands a page's address to the system's default handler when the system can take it whole and
+// the URL opener's scope allows it; false when refused or when the opener is not there.
 bool open_externally(GtkRuntime& runtime, const std::string& url);
 
 }  // namespace korvane::shell::gtk

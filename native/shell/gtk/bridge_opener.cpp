@@ -1,5 +1,6 @@
-// The URL opener's page commands. open_url opens only what the plug-in's scope allows (deny
-// entries first, then the allow patterns); reveal_item_in_dir shows files in the file manager.
+// The URL opener's page commands. open_url opens only what the system can take whole and the
+// plug-in's scope allows (deny entries first, then the allow patterns); reveal_item_in_dir shows
+// files in the file manager.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -89,7 +90,7 @@ Result<void> reveal(const std::vector<std::string>& paths) {
 
 bool open_externally(GtkRuntime& runtime, const std::string& url) {
   auto* opener = dynamic_cast<UrlOpener*>(runtime.plugin(UrlOpener::NAME));
-  if (!opener || !url_scope_allows(opener_scope(runtime), url)) return false;
+  if (!opener || address_refusal(url) || !url_scope_allows(opener_scope(runtime), url)) return false;
   if (auto r = opener->open_url(url); !r) {
     std::fprintf(stderr, "korvane: %s\n", r.error().message.c_str());
     return false;
@@ -109,6 +110,11 @@ bool GioUrlOpener::handle(std::string_view command, CommandRequest& request) {
     // Choosing the program is not for pages: GIO would run the text as a command line.
     if (args.contains("with") && !args["with"].is_null()) {
       request.reject("opening with a chosen program is not supported");
+      return true;
+    }
+    // Before any other look at the text: a refused address is not scanned or echoed.
+    if (auto refusal = address_refusal(*url)) {
+      request.reject("Not allowed to open url: " + std::string(*refusal));
       return true;
     }
     if (!rt || !url_scope_allows(opener_scope(*rt), *url) || !g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr)) {

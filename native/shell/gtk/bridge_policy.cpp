@@ -11,11 +11,6 @@ namespace {
 
 constexpr const char* LAST_GESTURE_KEY = "korvane-last-gesture-uri";
 
-bool own_page(std::string_view uri) {
-  const std::string prefix = std::string(APP_ORIGIN) + "/";
-  return uri.starts_with(prefix) || uri == APP_ORIGIN;
-}
-
 bool external_scheme(std::string_view uri) { return uri.starts_with("mailto:") || uri.starts_with("tel:"); }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -25,7 +20,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (own_page(uri)) return FALSE;
+    if (is_app_address(uri)) return FALSE;
     // Another origin in the main frame: not inside the application's window.
     auto* last = static_cast<const char*>(g_object_get_data(G_OBJECT(view), LAST_GESTURE_KEY));
     if (last && uri == last) open_externally(rt, uri);
@@ -56,7 +51,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 // A refused or unreachable address of another origin leaves the page as it was, without the
 // engine's error page in its place.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer) {
-  return failing_uri && !own_page(failing_uri);
+  return failing_uri && !is_app_address(failing_uri);
 }
 
 }  // namespace

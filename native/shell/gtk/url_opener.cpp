@@ -8,6 +8,7 @@
 namespace korvane::shell::gtk {
 
 Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::string_view> with_app) {
+  if (auto refusal = address_refusal(url)) return fail("opener", "cannot open the address: " + std::string(*refusal));
   std::string uri(url);
   std::optional<std::string> app;
   if (with_app) app = std::string(*with_app);

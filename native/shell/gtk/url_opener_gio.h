@@ -7,14 +7,10 @@ namespace korvane::shell::gtk {
 
 class GioUrlOpener : public UrlOpener {
  public:
-  explicit GioUrlOpener(UrlOpenerOptions options) : options_(options) {}
+  explicit GioUrlOpener(UrlOpenerOptions options) : UrlOpener(options) {}
   Result<void> open_url(std::string_view url, std::optional<std::string_view> with_app) override;
   // The page commands (plugin:url-opener|...) with their scope check: bridge_opener.cpp.
   bool handle(std::string_view command, CommandRequest& request) override;
-  const UrlOpenerOptions& options() const { return options_; }
-
- private:
-  UrlOpenerOptions options_;
 };
 
 }  // namespace korvane::shell::gtk

@@ -14,6 +14,30 @@ async function settle(promise) {
   }
 }
 
+// Whether a script at `src` loads: the asset scheme answers not-found at any other origin.
+function scriptLoads(src) {
+  return new Promise((resolve) => {
+    const el = document.createElement('script');
+    el.onload = () => resolve('load');
+    el.onerror = () => resolve('error');
+    el.src = src;
+    document.head.appendChild(el);
+  });
+}
+
+// Clicks made by the page's own script: the link-click script must leave them alone.
+function syntheticClicks(plan) {
+  for (const [i, how] of [[0, 'click'], [1, 'ctrl']]) {
+    const a = document.createElement('a');
+    a.href = plan.syntheticLinks[i];
+    a.target = '_blank';
+    document.body.appendChild(a);
+    if (how === 'click') a.click();
+    else a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true, button: 0 }));
+    a.remove();
+  }
+}
+
 async function checks(plan) {
   const b = window.__KORVANE__;
   const out = {
@@ -51,6 +75,19 @@ async function checks(plan) {
     unserialisable: () => b.core.invoke('greet', { name: 1n }),
   };
   for (const [name, call] of Object.entries(cases)) out.calls[name] = await settle(call());
+  // Each answer with how long it took (ms), for the test's log.
+  const timed = async (promise) => {
+    const t0 = performance.now();
+    const got = await settle(promise);
+    return { ...got, ms: performance.now() - t0 };
+  };
+  out.openInBrowser = [];
+  for (const url of plan.badBrowserAddresses) out.openInBrowser.push(await timed(b.core.invoke('open_in_browser', { url })));
+  out.openUrl = [];
+  for (const url of plan.badOpenerAddresses) out.openUrl.push(await timed(b.opener.openUrl(url)));
+  out.scripts = {};
+  for (const src of plan.assetAddresses) out.scripts[src] = await scriptLoads(src);
+  syntheticClicks(plan);
   return out;
 }
 

@@ -117,4 +117,32 @@ TEST(UrlOpenerScope, DenyFirstThenTheFourSchemes) {
   EXPECT_FALSE(url_scope_allows(nullptr, "https://open.example/x"));
 }
 
+// Addresses as the engine hands them to the asset scheme (as written: the scheme is not a special
+// one, so nothing is lower-cased or dropped, only an empty port).
+TEST(AppAddress, OnlyTheExactOriginIsTheApplications) {
+  const std::pair<std::string_view, bool> rows[] = {
+      {"korvane://localhost", true},
+      {"korvane://localhost/", true},
+      {"korvane://localhost/font/Login/Header.otf", true},
+      {"korvane://localhost?x=1", true},
+      {"korvane://localhost#top", true},
+      {"korvane://localhost:1234/index.html", false},
+      {"korvane://localhost:/index.html", false},
+      {"korvane://user@localhost/index.html", false},
+      {"korvane://user:secret@localhost/index.html", false},
+      {"korvane://LOCALHOST/index.html", false},
+      {"KORVANE://localhost/index.html", false},
+      {"korvane://localhost./index.html", false},
+      {"korvane://localhost%2E/index.html", false},
+      {"korvane://localhostx/index.html", false},
+      {"korvane://127.0.0.1/index.html", false},
+      {"korvane:///index.html", false},
+      {"korvane:/index.html", false},
+      {"korvane-ipc://localhost/greet", false},
+      {"http://localhost/index.html", false},
+      {"", false},
+  };
+  for (const auto& [address, own] : rows) EXPECT_EQ(is_app_address(address), own) << address;
+}
+
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include "app.h"
 #include "commands.h"
+#include "context.h"
 #include "fakes.h"
 #include "fullscreen.h"
+#include "korvane/generated/bridge_scripts.h"
 
 namespace korvane {
 namespace {
@@ -37,7 +39,7 @@ struct Fixture {
   Fixture() {
     platform.make_url_opener = [this](shell::UrlOpenerOptions o) {
       log->add(std::string("make_url_opener(links=") + (o.open_js_links_on_click ? "on" : "off") + ")");
-      return std::make_unique<FakeUrlOpener>(log);
+      return std::make_unique<FakeUrlOpener>(log, o);
     };
     platform.make_global_shortcuts = [this](shell::GlobalShortcutOptions o) {
       log->add("make_global_shortcuts(preset=" + std::to_string(o.shortcuts.size()) +
@@ -88,6 +90,23 @@ TEST(RunApp, AssemblesTheApplicationInOrderAndHandsItToTheShell) {
   EXPECT_EQ(f.builder->setup_hook(), &setup_app);
   ASSERT_TRUE(f.context);
   EXPECT_EQ(f.context->config.product_name, "test");  // handed over unchanged
+}
+
+// The link-click script reaches the pages only as the URL opener's own page script, and only
+// while the switch that run_app sets is on.
+TEST(RunApp, TheLinkClickScriptGoesInOnlyWithTheOpenersSwitch) {
+  Fixture f;
+  run_app(f.platform);
+  ASSERT_TRUE(f.builder && f.context);
+  const std::string_view links = generated::url_opener_link_click_script();
+  ASSERT_NE(links.find("addEventListener('click'"), std::string_view::npos);
+  EXPECT_THAT(f.builder->plugins()[0]->page_scripts(), ElementsAre(links));
+
+  const shell::AppContext real = generated_context({});
+  for (std::string_view script : real.bridge_scripts) EXPECT_EQ(script.find("'click'"), std::string_view::npos);
+
+  FakeUrlOpener off(f.log, shell::UrlOpenerOptions{.open_js_links_on_click = false});
+  EXPECT_THAT(off.page_scripts(), ::testing::IsEmpty());
 }
 
 TEST(RunApp, BuildsTheContextOnANamedThreadWithAn8MiBStack) {

@@ -161,10 +161,58 @@ TEST_F(DispatcherTest, OpenInBrowserOpensWithTheDefaultHandlerAndIgnoresItsFailu
 }
 
 TEST_F(DispatcherTest, OpenInBrowserWithABadAddressOpensNothingAndStartsNoAttempt) {
-  Outcome outcome = call("open_in_browser", Json{{"url", Json::array()}});
-  EXPECT_EQ(outcome.replies.size(), 1u);
-  EXPECT_TRUE(log->calls().empty());
-  EXPECT_FALSE(end_pending_sign_in());
+  using namespace std::string_literals;
+  const std::string no_web = "not an absolute http or https address";
+  const std::string control = "the address holds a control character";
+  const std::string too_long = "the address is longer than 65536 bytes";
+  const std::string long_tail(shell::MAX_ADDRESS_LENGTH - std::string_view("https://a.example/").size() + 1, 'x');
+  const std::vector<std::pair<Json, std::string>> refused = {
+      {Json::array(), "invalid type: sequence, expected a string"},
+      {"file:///etc/passwd", no_web},
+      {"FILE:///home/user/run.sh", no_web},
+      {"javascript:alert(1)", no_web},
+      {"data:text/html,<script>alert(1)</script>", no_web},
+      {"smb://server/share", no_web},
+      {"mailto:help@quillmere.example", no_web},
+      {"/usr/bin/xterm", no_web},
+      {"/home/user/", no_web},
+      {"run.sh", no_web},
+      {"", no_web},
+      {"https:", no_web},
+      {"https://", no_web},
+      {"https:quillmere.example/", no_web},
+      {"https:/quillmere.example/", no_web},
+      {"https:///quillmere.example/", no_web},
+      {"https:\\\\quillmere.example/", no_web},
+      {" https://quillmere.example/", no_web},
+      {"https://:443/", no_web},
+      {"https://quillmere.example:99999/", no_web},
+      {"https://quil<mere.example/", no_web},
+      {"https://quillmere.example/\0file:///etc/passwd"s, control},
+      {"https://quillmere.example/\nx", control},
+      {"https://quillmere.example/\tx", control},
+      {"https://quillmere.example/\x7f", control},
+      {"https://quillmere.example/\u0085", control},
+      {"https://a.example/" + long_tail, too_long},
+      {"file:" + std::string(shell::MAX_ADDRESS_LENGTH, '/'), too_long},
+  };
+  for (const auto& [url, why] : refused) {
+    SCOPED_TRACE(url.dump());
+    Outcome outcome = call("open_in_browser", Json{{"url", url}});
+    EXPECT_EQ(outcome.replies, std::vector<std::string>{"err invalid args `url` for command `open_in_browser`: " + why});
+    EXPECT_TRUE(log->calls().empty());
+    EXPECT_FALSE(end_pending_sign_in());
+  }
+  for (const std::string& url : std::vector<std::string>{"https://quillmere.example/desktop-auth.html?provider=google&port=9876",
+                                "http://127.0.0.1:8787/desktop-auth.html", "HTTPS://Quillmere.Example/",
+                                "https://user@quillmere.example/", "https://[::1]:8443/a b",
+                                "https://quillmere.example/zoë", "https://a.example/" + long_tail.substr(1)}) {
+    SCOPED_TRACE(url);
+    log->clear();
+    EXPECT_EQ(call("open_in_browser", Json{{"url", url}}).replies, std::vector<std::string>{"ok null"});
+    EXPECT_EQ(log->calls(), std::vector<std::string>{"opener:open_url(" + url + ")"});
+    EXPECT_TRUE(end_pending_sign_in());
+  }
 }
 
 TEST_F(DispatcherTest, CheckAuthResultGivesThePairOnceAsACompactArray) {

@@ -152,7 +152,8 @@ inline ShellHandle FakeWindow::app_handle() const { return ShellHandle(rt_.lock(
 
 class FakeUrlOpener : public UrlOpener {
  public:
-  explicit FakeUrlOpener(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  explicit FakeUrlOpener(std::shared_ptr<CallLog> log, UrlOpenerOptions options = {})
+      : UrlOpener(options), log_(std::move(log)) {}
   Result<void> open_url(std::string_view url, std::optional<std::string_view> with_app) override {
     log_->add("opener:open_url(" + std::string(url) + (with_app ? "," + std::string(*with_app) : "") + ")");
     if (fail_open) return fail("opener", "no handler");

@@ -11,4 +11,8 @@ namespace korvane::generated {
 // The texts live in the program's read-only data.
 std::array<std::string_view, 3> bridge_scripts();
 
+// The URL opener's link-click script (url-opener-links.js), which the plug-in adds to the pages
+// when its switch for it is on.
+std::string_view url_opener_link_click_script();
+
 }  // namespace korvane::generated
