@@ -517,3 +517,31 @@ def is_minimised(win):
 
 def minimise(win):
     sh("xdotool", "windowminimize", "--sync", str(win))
+
+
+# --- the program's helper processes --------------------------------------------------------
+
+WEB_PROCESS = "WebKitWebProces"  # WebKitWebProcess as the kernel keeps the name (15 bytes)
+
+
+def web_processes(root):
+    """Pids of the live web processes (zombies aside) among the descendants of process `root`."""
+    parent, name = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # ended meanwhile
+        close = stat.rfind(")")
+        state, ppid = stat[close + 2:].split()[:2]
+        if state not in ("Z", "X"):
+            parent[int(entry)], name[int(entry)] = int(ppid), stat[stat.find("(") + 1:close]
+
+    def below_root(pid):
+        while pid in parent and pid != root:
+            pid = parent[pid]
+        return pid == root
+    return sorted(p for p in parent if name[p] == WEB_PROCESS and p != root and below_root(p))

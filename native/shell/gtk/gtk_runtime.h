@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -61,6 +62,14 @@ class TaskRunner {
 
 class GtkRuntime;
 
+// A web view whose web process ended without being asked to (it crashed, was killed, or went over
+// its memory limit) loads the page it showed again, in a new web process. Of the ends that fall
+// within WEB_PROCESS_RESTART_WINDOW of each other, the first WEB_PROCESS_RELOADS reload the page,
+// the next one loads the window's start page, and after that the view is left as it is: a page
+// that takes its process down at every load does not keep the machine busy restarting it.
+inline constexpr int WEB_PROCESS_RELOADS = 3;
+inline constexpr std::chrono::seconds WEB_PROCESS_RESTART_WINDOW{60};
+
 // A toplevel GtkWindow holding one WebKitWebView. All members are touched on the main thread.
 class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAppWindow> {
  public:
@@ -93,11 +102,21 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  void restart_web_process();
+
+  // Whether the view's page can run a script: Live; Restarting from the end of its web process
+  // until the page loaded in the new one has committed; Dead once the restarts have been given up.
+  enum class Page { Live, Restarting, Dead };
 
   std::weak_ptr<GtkRuntime> runtime_;
   std::string label_;
+  std::string start_uri_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  Page page_ = Page::Live;
+  std::deque<std::chrono::steady_clock::time_point> process_ends_;  // within WEB_PROCESS_RESTART_WINDOW
   GdkWindowState state_ = GdkWindowState(0);
   int last_x_ = -1, last_y_ = -1, last_w_ = -1, last_h_ = -1;
 };

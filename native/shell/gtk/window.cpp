@@ -99,7 +99,8 @@ Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   gtk_container_add(GTK_CONTAINER(win), view);
   connect_signals();
   attach_bridge(*rt, view_, label_);
-  webkit_web_view_load_uri(view_, app_url(desc.page).c_str());
+  start_uri_ = app_url(desc.page);
+  webkit_web_view_load_uri(view_, start_uri_.c_str());
   // After the load has started: the web process starts while the icons are scaled.
   if (icon) set_icon_list(window_, icon);
   gtk_widget_show_all(win);
@@ -114,6 +115,8 @@ void GtkAppWindow::connect_signals() {
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(w, "window-state-event", G_CALLBACK(on_state), this);
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 // The handlers get `this` raw: the runtime keeps the window alive until "destroy" has run.
@@ -161,12 +164,59 @@ gboolean GtkAppWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer
 void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);
   auto keep = w->shared_from_this();
+  // The web process that ends with the view (closing, or the program's exit) is not restarted.
+  if (w->view_) g_signal_handlers_disconnect_by_data(w->view_, w);
   w->window_ = nullptr;
   w->view_ = nullptr;
   if (auto rt = w->runtime_.lock()) {
     rt->dispatch_event(keep, {WindowEventKind::Destroyed, false});
     rt->window_destroyed(w->label_);
   }
+}
+
+void GtkAppWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  if (view != w->view_) return;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      // A fresh process starts with an empty heap as well: a page that grows past the limit
+      // again meets the same bound on restarts as one that crashes.
+      w->restart_web_process();
+      return;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return;  // whoever ended it asked for it
+  }
+}
+
+void GtkAppWindow::restart_web_process() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!process_ends_.empty() && now - process_ends_.front() >= WEB_PROCESS_RESTART_WINDOW)
+    process_ends_.pop_front();
+  process_ends_.push_back(now);
+  const auto ends = static_cast<int>(process_ends_.size());
+  if (ends > WEB_PROCESS_RELOADS + 1) {
+    page_ = Page::Dead;
+    return;
+  }
+  page_ = Page::Restarting;
+  // A reload starts a new web process on the page that was shown (the current history entry);
+  // there is none when the process ended before the first page committed.
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  if (ends <= WEB_PROCESS_RELOADS && webkit_back_forward_list_get_current_item(history))
+    webkit_web_view_reload(view_);
+  else
+    webkit_web_view_load_uri(view_, start_uri_.c_str());
+}
+
+void GtkAppWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  // Committed: the new process shows the page; finished without a commit: the load failed, and
+  // the view shows what it shows with a live process.
+  if (view == w->view_ && w->page_ == Page::Restarting &&
+      (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED))
+    w->page_ = Page::Live;
 }
 
 Result<bool> GtkAppWindow::is_fullscreen() {
@@ -235,6 +285,11 @@ Result<std::string> GtkAppWindow::title() {
 Result<void> GtkAppWindow::eval(std::string script) {
   return run_on_main([this, &script]() -> Result<void> {
     if (!view_) return std::unexpected(closed());
+    // No page to run it in: the new web process would meet its empty first document, ahead of
+    // the page's own load. That load comes after this call, the page fresh: what a reload asks for.
+    if (page_ == Page::Restarting)
+      return fail("webview", "the page is being loaded again after its web process ended");
+    if (page_ == Page::Dead) return fail("webview", "the page's web process ended and was not restarted");
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};

@@ -52,7 +52,9 @@ class AppWindow {
   virtual Result<void> set_focus() = 0;
   virtual Result<std::string> url() = 0;  // the address the web view shows
   virtual Result<std::string> title() = 0;
-  virtual Result<void> eval(std::string script) = 0;  // run a script in the shown page
+  // Runs a script in the shown page; an error while there is none to run it in (its web process
+  // ended and the page is being loaded again, or restarting it was given up).
+  virtual Result<void> eval(std::string script) = 0;
 };
 
 using AppWindowPtr = std::shared_ptr<AppWindow>;
