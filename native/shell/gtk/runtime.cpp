@@ -8,6 +8,7 @@
 
 #include "bridge.h"
 #include "gtk_runtime.h"
+#include "private_storage.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -157,6 +158,8 @@ Result<void> GtkRuntime::start() {
   cache_dir_ = cache;
   g_free(data);
   g_free(cache);
+  // Before the web context exists: its processes inherit the file-creation mask.
+  make_storage_private(data_dir_, cache_dir_);
 
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir_.c_str(), nullptr);
