@@ -8,6 +8,7 @@
 
 #include "bridge.h"
 #include "gtk_runtime.h"
+#include "keyring.h"
 #include "private_storage.h"
 
 namespace korvane::shell::gtk {
@@ -176,6 +177,7 @@ Result<void> GtkRuntime::start() {
 
   register_asset_scheme(*this, web_context_);
   install_bridge(*this, web_context_);
+  install_keyring(*this, web_context_);
 
   if (context_.default_window_icon.width && context_.default_window_icon.height &&
       context_.default_window_icon.rgba.size() ==
