@@ -155,12 +155,14 @@ void serve_next(Keyring& k) {
                          nullptr);
 }
 
-// The calling document must be of the application's origin (the Origin header, which the engine
-// sets) and the web view's top page one of the application's own pages.
-bool from_own_top_page(WebKitURISchemeRequest* request) {
+const char* origin_of(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  if (!origin || !is_app_origin(origin)) return false;
+  return headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+}
+
+// The web view's top page is one of the application's own pages (not a page of another origin
+// that holds one of ours in a frame).
+bool top_page_is_ours(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* top = view ? webkit_web_view_get_uri(view) : nullptr;
   return top && std::string_view(top).starts_with(std::string(APP_ORIGIN) + "/");
@@ -171,10 +173,15 @@ void on_keyring_request(WebKitURISchemeRequest* request, gpointer data) {
   const std::string_view method = webkit_uri_scheme_request_get_http_method(request)
                                       ? webkit_uri_scheme_request_get_http_method(request)
                                       : "";
-  if (!from_own_top_page(request)) {
+  // The Origin header is the engine's: a document of another origin gets no readable answer.
+  const char* origin = origin_of(request);
+  if (!origin || !is_app_origin(origin)) {
     finish_request(request, "", 403, "Forbidden", "text/plain; charset=utf-8", "not for this page");
     return;
   }
+  // Our own page, but not at the top: refused in a way the page can read (so it does not take the
+  // refusal for a missing keyring).
+  if (!top_page_is_ours(request)) return reply(request, 403, "Forbidden", "not for this page");
   if (method == "OPTIONS") return reply(request, 204, "No Content", "");
   if (method != "POST") return reply(request, 405, "Method Not Allowed", "POST only");
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
