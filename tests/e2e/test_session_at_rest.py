@@ -136,6 +136,32 @@ class KeyringHoldsTheKey(AtRest):
         self.assertEqual(app.stderr, "")
 
 
+class KeyringArrives(AtRest):
+    def test_session_sealed_under_a_stored_key_is_dropped(self):
+        # Signed in where no keyring answered: the key lay in the web view's storage.
+        app, win = self.start_app("sign-in")
+        self.sign_in(win)
+        self.close_app(app)
+        self.assertNotEqual(self.indexeddb_files(), [], "the key is kept in IndexedDB without a keyring")
+
+        # A keyring now answers: that session is not carried over, and the stored key goes.
+        keyring = self.keyring(self.home)
+        app, win = self.start_app("sign-in", env=keyring.env)
+        self.assertTrue(screens.stays(win, "sign-in", 3.0), "the session under the stored key is dropped")
+        self.sign_in(win, count=2)
+        self.close_app(app)
+        self.assertEqual(self.indexeddb_files(), [], "no key left in IndexedDB")
+        app, win = self.start_app("home", env=keyring.env)
+        self.close_app(app)
+        self.assertEqual(app.stderr, "")
+
+    def indexeddb_files(self):
+        found = []
+        for top, _, names in os.walk(program_folders(self.home)[0]):
+            found += [n for n in names if n.startswith("IndexedDB.sqlite3")]
+        return found
+
+
 class NoSecretService(AtRest):
     seeds = [":".join(ALICE), "bobby02:bob@example.com:secret2"]
 
