@@ -2,7 +2,7 @@
 // page, which stays: for a password sign-in and for a browser sign-in result.
 import { describe, it, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { Harness, installBridge, fill, storage, waitForToast } from './lib/harness.mjs';
+import { Harness, installBridge, fill, storage } from './lib/harness.mjs';
 
 const h = new Harness();
 before(() => h.start());
@@ -18,8 +18,11 @@ const BROKEN = {
 };
 
 async function expectStaysWithError(page) {
-  await waitForToast(page, NOT_KEPT);
-  assert.equal(await page.$eval('#toast', (t) => t.className), 'error show');
+  // Text, kind and visibility seen at one moment (the toast goes again after its 5000 ms).
+  await page.waitForFunction((text) => {
+    const t = document.getElementById('toast');
+    return t && t.textContent === text && [...t.classList].sort().join(' ') === 'error show';
+  }, NOT_KEPT, { timeout: 20000 });
   await page.waitForTimeout(500);
   assert.equal(new URL(page.url()).pathname, '/index.html', 'the sign-in page stays');
   const kept = await storage(page);
@@ -44,13 +47,23 @@ describe('a sign-in that cannot be kept', () => {
 
     it(`browser sign-in result, ${name}: error toast, the sign-in page stays`, async () => {
       let results = [['jwt.from.browser', 'alice@example.com']];
+      // The result is handed over once the test watches (the toast lasts 5000 ms; a slow load must
+      // not see it gone).
+      let handOver;
+      const watching = new Promise((resolve) => { handOver = resolve; });
       const { page, context } = await h.open('index.html', {
         prepare: async (ctx) => {
           await ctx.addInitScript(breakIt);
-          return installBridge(ctx, (cmd) => ({ value: cmd === 'check_auth_result' ? results.shift() ?? null : null }));
+          return installBridge(ctx, async (cmd) => {
+            if (cmd !== 'check_auth_result') return { value: null };
+            await watching;
+            return { value: results.shift() ?? null };
+          });
         },
       });
-      await expectStaysWithError(page);
+      const stays = expectStaysWithError(page);
+      handOver();
+      await stays;
       assert.ok(!JSON.stringify(await storage(page)).includes('jwt.from.browser'));
       assert.deepEqual(page.pageErrors, []);
       results = [];
