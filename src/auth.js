@@ -8,13 +8,18 @@ const BASE_URL = SERVICE_ORIGIN + '/api/auth';
 const DESKTOP_AUTH_URL = SERVICE_ORIGIN + '/desktop-auth.html';
 const CALLBACK_PORT = 9876;
 
-// The session token is kept encrypted (AES-GCM) under localStorage `token`; the key is a
-// non-extractable CryptoKey kept in IndexedDB, so page storage never holds the token itself.
+// The session token is kept encrypted (AES-GCM) under localStorage `token`. In the desktop app
+// the key comes from the system keyring through the shell (korvane-keyring://) and lives only in
+// this page's memory (format v2). Where no keyring answers, and in a plain browser, the key is a
+// non-extractable CryptoKey kept in IndexedDB (format v1), so page storage never holds the token.
 const KEY_DB_NAME = 'korvane-session';
 const KEY_STORE = 'keys';
 const KEY_ID = 'token-key';
 const TOKEN_FORMAT = 'v1';
+const KEYRING_TOKEN_FORMAT = 'v2';
+const KEYRING_URL = 'korvane-keyring://localhost/';
 const TOKEN_AAD = new TextEncoder().encode('korvane-session-token');
+const SESSION_NOT_KEPT = 'Your sign-in could not be kept on this device.';
 
 let toastTimer = null;
 
@@ -158,18 +163,83 @@ function fromBase64(text) {
   return out;
 }
 
-async function sealToken(token) {
-  const key = await getKey(true);
+// ---- the key from the system keyring (desktop app only) ----
+
+// { key } with the keyring's key (null when it keeps none yet), or null when no keyring answers
+// (or in a plain browser). Rejected when the keyring is there but the key cannot be had.
+let keyringKey = null; // the promise of the key with creation, once asked for
+async function askKeyring(create) {
+  if (!bridge()) return null;
+  let res;
+  try {
+    res = await fetch(KEYRING_URL + (create ? 'create' : 'read'), { method: 'POST', cache: 'no-store' });
+  } catch {
+    return null; // no such transport here
+  }
+  if (res.status === 503) return null;
+  if (res.status === 404 && !create) return { key: null };
+  if (!res.ok) throw new Error('keyring: ' + (await res.text()));
+  const raw = fromBase64((await res.text()).trim());
+  if (raw.length !== 32) throw new Error('keyring: not a key');
+  const key = await crypto.subtle.importKey('raw', raw, { name: 'AES-GCM' }, false, ['encrypt', 'decrypt']);
+  raw.fill(0);
+  return { key };
+}
+
+function keyringFor(create) {
+  if (keyringKey) return keyringKey;
+  const asked = askKeyring(create);
+  // Only a key is worth keeping for the page's life; "none yet" may change with the next sign-in.
+  asked.then((found) => { if (found && found.key) keyringKey = asked; }, () => {});
+  return asked;
+}
+
+// The key kept in IndexedDB before (or without) the keyring is not kept beside it.
+function forgetStoredKey() {
+  try {
+    if (typeof indexedDB !== 'undefined') indexedDB.deleteDatabase(KEY_DB_NAME);
+  } catch {
+    // nothing stored
+  }
+}
+
+async function seal(key, format, token) {
   const iv = crypto.getRandomValues(new Uint8Array(12));
   const sealed = await crypto.subtle.encrypt(
     { name: 'AES-GCM', iv, additionalData: TOKEN_AAD }, key, new TextEncoder().encode(token));
-  return `${TOKEN_FORMAT}.${toBase64(iv)}.${toBase64(sealed)}`;
+  return `${format}.${toBase64(iv)}.${toBase64(sealed)}`;
+}
+
+async function sealToken(token) {
+  const keyring = await keyringFor(true);
+  if (keyring) {
+    if (!keyring.key) throw new Error('keyring: no key');
+    forgetStoredKey();
+    return seal(keyring.key, KEYRING_TOKEN_FORMAT, token);
+  }
+  return seal(await getKey(true), TOKEN_FORMAT, token);
 }
 
 async function openToken(stored) {
   const parts = stored.split('.');
-  if (parts.length !== 3 || parts[0] !== TOKEN_FORMAT) return null;
-  const key = await getKey(false);
+  if (parts.length !== 3 || (parts[0] !== TOKEN_FORMAT && parts[0] !== KEYRING_TOKEN_FORMAT)) return null;
+  const keyring = await keyringFor(false);
+  let key;
+  if (keyring) {
+    if (parts[0] === TOKEN_FORMAT) {
+      // Sealed under a key that lay on disk: it may have been copied, so the session is dropped
+      // rather than carried over; the user signs in once more.
+      localStorage.removeItem('token');
+      localStorage.removeItem('email');
+      localStorage.removeItem('user');
+      forgetStoredKey();
+      return null;
+    }
+    key = keyring.key;
+  } else {
+    if (parts[0] !== TOKEN_FORMAT) return null; // sealed under a keyring that does not answer now
+    key = await getKey(false);
+  }
   if (!key) return null;
   const iv = fromBase64(parts[1]);
   if (iv.length !== 12) return null;
@@ -180,6 +250,8 @@ async function openToken(stored) {
 
 // ---- session storage ----
 
+// Rejected (and nothing stored) when the token cannot be sealed: a session that is not kept must
+// not look like a sign-in.
 export async function saveAuth(data, email) {
   const token = data ? data.token : undefined;
   let sealed = null;
@@ -187,8 +259,8 @@ export async function saveAuth(data, email) {
     try {
       sealed = await sealToken(token);
     } catch (err) {
-      // Without a working key store the token is not kept at all: never in clear.
       console.warn('Session could not be stored:', err);
+      throw new Error(SESSION_NOT_KEPT);
     }
   }
   if (sealed) localStorage.setItem('token', sealed);
@@ -204,7 +276,7 @@ export async function getToken() {
     const token = await openToken(stored);
     return token ? token : null;
   } catch {
-    // A missing key, a changed key or damaged ciphertext: no session.
+    // A missing key, a changed key, damaged ciphertext or a keyring that failed: no session.
     return null;
   }
 }
@@ -352,7 +424,12 @@ export async function checkSocialAuthResult() {
   }
   if (Array.isArray(result) && result.length === 2) {
     const [token, email] = result;
-    await saveAuth({ token, id: null, username: null, email }, email);
+    try {
+      await saveAuth({ token, id: null, username: null, email }, email);
+    } catch (err) {
+      showToast(err.message, 'error', 5000);
+      return;
+    }
     window.location.href = 'home.html';
   }
 }

@@ -287,6 +287,8 @@ def main():
                  frame.get("bridge") == "undefined" and frame.get("meta") == "undefined", frame)
         c.expect("the other origin cannot read a bridge answer", str(frame.get("greet", "")).startswith("error"),
                  frame.get("greet"))
+        c.expect("the other origin cannot read the session key", str(frame.get("key", "")).startswith("error"),
+                 frame.get("key"))
 
         # Links: Ctrl-click, and a plain click on a link that opens a new window.
         harness.sh("xdotool", "windowactivate", "--sync", str(win), check=False)

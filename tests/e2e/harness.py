@@ -545,3 +545,89 @@ def web_processes(root):
             pid = parent[pid]
         return pid == root
     return sorted(p for p in parent if name[p] == WEB_PROCESS and p != root and below_root(p))
+
+# --- a desktop keyring ---------------------------------------------------------------------
+
+class SecretService:
+    """A session bus of its own for one home folder, with a real Secret Service on it
+    (gnome-keyring-daemon, unlocked without a prompt) unless `keyring` is False (then nothing
+    answers for secrets). The keyring lives in the home's data folder, so every home has a keyring
+    of its own. `env` is what the program needs to find the bus. Everything lives under the home
+    and ends with stop()."""
+
+    PASSWORD = "korvane-test"
+
+    def __init__(self, home, keyring=True):
+        self.home = home
+        self.keyring = keyring
+        self.run = os.path.join(home, "run")
+        self.bus = self.daemon = None
+        self.env = {}
+
+    def _env(self):
+        e = dict(os.environ)
+        e.update(HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                 XDG_RUNTIME_DIR=self.run, **self.env)
+        return e
+
+    def start(self):
+        os.makedirs(self.run, mode=0o700, exist_ok=True)
+        socket_path = os.path.join(self.run, "test-bus")
+        config = os.path.join(self.run, "test-bus.conf")
+        # A bus with no activatable services: only what this helper starts answers on it.
+        with open(config, "w") as f:
+            f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    f"<busconfig><type>session</type><listen>unix:path={socket_path}</listen>"
+                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+        self.bus = subprocess.Popen(["dbus-daemon", "--nofork", "--nosyslog", "--config-file", config,
+                                     "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    stdin=subprocess.DEVNULL, text=True, start_new_session=True)
+        address = self.bus.stdout.readline().strip()  # printed once the bus listens
+        if not address:
+            raise RuntimeError("the test session bus did not start")
+        # The bus has no accessibility bus to start, which GTK would warn about on every run.
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
+        if self.keyring:
+            self.daemon = subprocess.Popen(
+                ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                env=self._env(), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+            self.daemon.stdin.write(self.PASSWORD.encode())
+            self.daemon.stdin.close()
+            wait_until(self._answers, 20, what="the Secret Service on the test bus")
+        return self
+
+    def _answers(self):
+        if self.daemon.poll() is not None:
+            raise RuntimeError("gnome-keyring-daemon ended")
+        out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                              "string:org.freedesktop.secrets"], env=self._env(), capture_output=True,
+                             text=True, timeout=10).stdout
+        return "boolean true" in out
+
+    def lookup(self, *attributes):
+        """The secret stored under these attribute/value pairs, or None (secret-tool lookup)."""
+        r = subprocess.run(["secret-tool", "lookup", *attributes], env=self._env(), capture_output=True,
+                           text=True, timeout=20)
+        return r.stdout if r.returncode == 0 and r.stdout else None
+
+    def stop(self):
+        for proc in (self.daemon, self.bus):
+            if proc and proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGTERM)
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait()
+        if self.bus and self.bus.stdout:
+            self.bus.stdout.close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -74,9 +74,10 @@ class Road(unittest.TestCase):
 
     # --- the program ---
 
-    def start_app(self, screen="sign-in"):
-        """Starts the program on this road's home folder; (app, window) once `screen` shows."""
-        app = harness.App(home=self.home).start()
+    def start_app(self, screen="sign-in", home=None, env=None):
+        """Starts the program on this road's home folder (or `home`, with `env` added to its
+        environment); (app, window) once `screen` shows."""
+        app = harness.App(home=home or self.home, env=env).start()
         self.apps.append(app)
         win = app.wait_window("Korvane", timeout=90)
         self.win = win

@@ -115,11 +115,13 @@ describe('session storage', () => {
     await context.close();
   });
 
-  it('without a working key store the token is not kept at all, never in clear', async () => {
+  it('without a working key store the token is not kept at all, never in clear, and saveAuth says so', async () => {
     const { page, context } = await openModulePage('module-bare.html', {
       init: () => { Object.defineProperty(window, 'indexedDB', { value: undefined }); },
     });
-    await page.evaluate(() => window.auth.saveAuth({ token: 'secret-token', id: 1, username: 'u', email: 'e' }, 'u'));
+    const outcome = await page.evaluate(() => window.auth.saveAuth({ token: 'secret-token', id: 1, username: 'u', email: 'e' }, 'u')
+      .then(() => 'kept', (err) => err.message));
+    assert.equal(outcome, 'Your sign-in could not be kept on this device.');
     const kept = await storage(page);
     assert.equal(kept.token, undefined);
     assert.ok(!JSON.stringify(kept).includes('secret-token'));

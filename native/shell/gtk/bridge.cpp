@@ -26,32 +26,6 @@ constexpr std::string_view CORE_MODULES[] = {"app",  "event", "image",   "menu",
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
-void finish_request(WebKitURISchemeRequest* request, const std::string& cors_origin, int status,
-                    const char* reason, const char* type, std::string body) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
-  webkit_uri_scheme_response_set_content_type(response, type);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_append(headers, "Vary", "Origin");
-  // Only the application's own pages may read an answer.
-  if (!cors_origin.empty()) {
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", cors_origin.c_str());
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "Content-Type");
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 void answer(WebKitURISchemeRequest* request, const std::string& cors_origin, const Reply& reply) {
   if (reply.index() == 0) {
     // Invalid UTF-8 in a result becomes U+FFFD instead of an exception.
@@ -224,6 +198,32 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+void finish_request(WebKitURISchemeRequest* request, const std::string& cors_origin, int status,
+                    const char* reason, const char* type, std::string body) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Vary", "Origin");
+  // Only the application's own pages may read an answer.
+  if (!cors_origin.empty()) {
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", cors_origin.c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
+    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "Content-Type");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
 
 std::string not_supported(std::string_view command) { return std::string(command) + " not supported"; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge_internal.h"
+#include "private_storage.h"
 #include "url_opener_gio.h"
 
 namespace korvane::shell::gtk {
@@ -77,7 +78,7 @@ Result<void> reveal(const std::vector<std::string>& paths) {
   }
   char* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
   GError* error = nullptr;
-  const bool ok = folder_uri && g_app_info_launch_default_for_uri(folder_uri, nullptr, &error);
+  const bool ok = folder_uri && with_user_umask([&] { return g_app_info_launch_default_for_uri(folder_uri, nullptr, &error); });
   std::string why = error ? error->message : "no application for folders";
   if (error) g_error_free(error);
   g_free(folder_uri);

@@ -8,6 +8,8 @@
 
 #include "bridge.h"
 #include "gtk_runtime.h"
+#include "keyring.h"
+#include "private_storage.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -157,6 +159,8 @@ Result<void> GtkRuntime::start() {
   cache_dir_ = cache;
   g_free(data);
   g_free(cache);
+  // Before the web context exists: its processes inherit the file-creation mask.
+  make_storage_private(data_dir_, cache_dir_);
 
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir_.c_str(), nullptr);
@@ -173,6 +177,7 @@ Result<void> GtkRuntime::start() {
 
   register_asset_scheme(*this, web_context_);
   install_bridge(*this, web_context_);
+  install_keyring(*this, web_context_);
 
   if (context_.default_window_icon.width && context_.default_window_icon.height &&
       context_.default_window_icon.rgba.size() ==

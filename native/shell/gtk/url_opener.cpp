@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gtk_runtime.h"
+#include "private_storage.h"
 #include "url_opener_gio.h"
 
 namespace korvane::shell::gtk {
@@ -16,13 +17,13 @@ Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::str
     GError* error = nullptr;
     gboolean ok = FALSE;
     if (!app) {
-      ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+      ok = with_user_umask([&] { return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error); });
     } else {
       GAppInfo* info = g_app_info_create_from_commandline(app->c_str(), nullptr,
                                                           G_APP_INFO_CREATE_SUPPORTS_URIS, &error);
       if (info) {
         GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
-        ok = g_app_info_launch_uris(info, &uris, nullptr, &error);
+        ok = with_user_umask([&] { return g_app_info_launch_uris(info, &uris, nullptr, &error); });
         g_object_unref(info);
       }
     }

@@ -1,0 +1,190 @@
+"""The stored session at rest: what lies on disk, who may read it, and where its key lives.
+
+    python3 tests/e2e/test_session_at_rest.py [Class ...]     (re-runs itself in a private world)
+
+Each case is a road (test_roads.Road): the real program with the local service in a private
+network namespace and X session, a fresh home. With a keyring, the home gets a session bus of its
+own with gnome-keyring on it (harness.SecretService).
+"""
+import os
+import shutil
+import stat
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import screens  # noqa: E402
+from test_roads import ALICE, LOGIN, LOGOUT, REMOTE_HOME, Road, files_holding  # noqa: E402
+
+APP_ID = "com.korvane.desktop"
+KEY_ATTRIBUTES = ("origin", "korvane://localhost")
+
+
+def program_folders(home):
+    return [os.path.join(home, ".local", "share", APP_ID), os.path.join(home, ".cache", APP_ID)]
+
+
+def snapshot(home):
+    """Every path under the home folder."""
+    found = set()
+    for top, dirs, names in os.walk(home):
+        found.update(os.path.join(top, n) for n in dirs + names)
+    return found
+
+
+def not_private(home, before):
+    """Folders other than 0700 and files other than 0600 that the program made or keeps: everything
+    in its data and cache folders, and anything new under the home folder."""
+    bad = []
+    inside = tuple(f + os.sep for f in program_folders(home))
+    for path in sorted(snapshot(home) | set(program_folders(home))):
+        if path in before and not path.startswith(inside) and path not in program_folders(home):
+            continue
+        if os.path.basename(path) in ("stderr.log", "stdout.log") or "/keyrings" in path or "/test-bus" in path:
+            continue  # the test's own capture of the program's output, the test keyring's files
+        if os.path.relpath(path, home).split(os.sep)[0] == ".dbus":
+            continue  # the bus address that the D-Bus launcher (started by GTK without a bus) notes
+        st = os.lstat(path)
+        want = 0o700 if stat.S_ISDIR(st.st_mode) else 0o600 if stat.S_ISREG(st.st_mode) else None
+        if want is not None and stat.S_IMODE(st.st_mode) != want:
+            bad.append(f"{os.path.relpath(path, home)} {oct(stat.S_IMODE(st.st_mode))}")
+    return bad
+
+
+class AtRest(Road):
+    def setUp(self):
+        super().setUp()
+        self.keyrings = []
+        self.old_umask = os.umask(0o022)  # as a desktop's usual mask: the program must not rely on it
+
+    def tearDown(self):
+        os.umask(self.old_umask)
+        for app in self.apps:
+            app.kill()
+        for k in self.keyrings:
+            k.stop()
+        super().tearDown()
+
+    def keyring(self, home, keyring=True):
+        k = harness.SecretService(home, keyring=keyring).start()
+        self.keyrings.append(k)
+        return k
+
+    def earlier_run_left_wide_modes(self, home):
+        """Data and cache folders as an earlier run under umask 022 left them."""
+        for folder in program_folders(home):
+            os.makedirs(os.path.join(folder, "old"), mode=0o755, exist_ok=True)
+            with open(os.path.join(folder, "old", "left.txt"), "w") as f:
+                f.write("from an earlier run\n")
+            for path in (folder, os.path.join(folder, "old")):
+                os.chmod(path, 0o755)
+            os.chmod(os.path.join(folder, "old", "left.txt"), 0o644)
+
+    def sign_in_and_restart(self, env, account=ALICE):
+        """Signs in, closes, starts again: home shows without a second sign-in. The token."""
+        logins = len(self.service.requests(LOGIN))
+        homes = len(self.service.requests(REMOTE_HOME, method="GET"))
+        app, win = self.start_app("sign-in", env=env)
+        token = self.sign_in(win, account[0], account[2], count=logins + 1)["reply"]["token"]
+        self.service.wait_request(REMOTE_HOME, method="GET", count=homes + 1)
+        self.close_app(app)
+        app, win = self.start_app("home", env=env)
+        self.service.wait_request(REMOTE_HOME, method="GET", count=homes + 2)
+        self.assertEqual(len(self.service.requests(LOGIN)), logins + 1, "no second sign-in")
+        self.close_app(app)
+        self.assertEqual(app.stderr, "")
+        return token
+
+
+class KeyringHoldsTheKey(AtRest):
+    def test_copied_data_folder_opens_on_sign_in_in_another_home(self):
+        keyring = self.keyring(self.home)
+        before = snapshot(self.home)
+        token = self.sign_in_and_restart(keyring.env)
+
+        key = keyring.lookup(*KEY_ATTRIBUTES)
+        self.assertIsNotNone(key, "the session key is in the keyring")
+        import base64
+        raw = base64.b64decode(key)
+        self.assertEqual(len(raw), 32)
+        keyrings = os.path.join(self.home, ".local", "share", "keyrings")
+        for top, _, names in os.walk(self.home):
+            if top.startswith(keyrings):
+                continue  # the keyring's own files, sealed with its password
+            for n in names:
+                if not stat.S_ISREG(os.lstat(os.path.join(top, n)).st_mode):
+                    continue
+                with open(os.path.join(top, n), "rb") as f:
+                    data = f.read()
+                self.assertNotIn(raw, data, f"the key's bytes lie in {n}")
+                self.assertNotIn(key.encode(), data, f"the key lies in {n}")
+        self.assertEqual(files_holding(self.home, token), [], "the session token lies in clear")
+        self.assertEqual(not_private(self.home, before), [])
+
+        # Another account's home with a keyring of its own and a copy of the data folder.
+        other = os.path.join(self.work, "other")
+        os.makedirs(os.path.join(other, ".local", "share"))
+        harness.register_test_browser(other, self.browser.dir)
+        shutil.copytree(program_folders(self.home)[0], program_folders(other)[0], symlinks=True)
+        theirs = self.keyring(other)
+        app, win = self.start_app("sign-in", home=other, env=theirs.env)
+        self.assertTrue(screens.stays(win, "sign-in", 3.0), "the copied session stays locked")
+        self.assertEqual(len(self.service.requests(REMOTE_HOME, method="GET")), 2)
+        self.close_app(app)
+        self.assertEqual(self.service.requests(LOGOUT), [], "nothing of the copied session was sent")
+        self.assertEqual(app.stderr, "")
+
+
+class KeyringArrives(AtRest):
+    def test_session_sealed_under_a_stored_key_is_dropped(self):
+        # Signed in where no keyring answered: the key lay in the web view's storage.
+        app, win = self.start_app("sign-in")
+        self.sign_in(win)
+        self.close_app(app)
+        self.assertNotEqual(self.indexeddb_files(), [], "the key is kept in IndexedDB without a keyring")
+
+        # A keyring now answers: that session is not carried over, and the stored key goes.
+        keyring = self.keyring(self.home)
+        app, win = self.start_app("sign-in", env=keyring.env)
+        self.assertTrue(screens.stays(win, "sign-in", 3.0), "the session under the stored key is dropped")
+        self.sign_in(win, count=2)
+        self.close_app(app)
+        self.assertEqual(self.indexeddb_files(), [], "no key left in IndexedDB")
+        app, win = self.start_app("home", env=keyring.env)
+        self.close_app(app)
+        self.assertEqual(app.stderr, "")
+
+    def indexeddb_files(self):
+        found = []
+        for top, _, names in os.walk(program_folders(self.home)[0]):
+            found += [n for n in names if n.startswith("IndexedDB.sqlite3")]
+        return found
+
+
+class NoSecretService(AtRest):
+    seeds = [":".join(ALICE), "bobby02:bob@example.com:secret2"]
+
+    def test_session_kept_without_a_keyring_and_folders_private(self):
+        worlds = {
+            "no session bus": (None, ALICE),
+            "a session bus where nothing answers": (lambda home: self.keyring(home, keyring=False).env,
+                                                    ("bobby02", "bob@example.com", "secret2")),
+        }
+        for name, (world, account) in worlds.items():
+            with self.subTest(name):
+                home = os.path.join(self.work, name.replace(" ", "-"))
+                os.makedirs(home)
+                harness.register_test_browser(home, self.browser.dir)
+                self.home = home
+                self.earlier_run_left_wide_modes(home)
+                env = world(home) if world else {}
+                before = snapshot(home)
+                token = self.sign_in_and_restart(env, account)
+                self.assertEqual(files_holding(home, token), [], "the session token lies in clear")
+                self.assertEqual(not_private(home, before), [])
+
+
+if __name__ == "__main__":
+    harness.ensure_private_world()
+    unittest.main(verbosity=2)
