@@ -103,19 +103,19 @@ def wm_class(win):
     return tuple(re.findall(r'"([^"]*)"', harness.xprop(win, "WM_CLASS") or ""))
 
 
-def temporary_folder(test_class):
-    """A folder that goes away after the class's tests, also when its set-up fails."""
-    d = tempfile.mkdtemp(prefix="korvane-install.")
-    test_class.addClassCleanup(shutil.rmtree, d, ignore_errors=True)
-    return d
+def install_for(test_class):
+    """Installs into <tmp>/prefix for the class's tests; the folder goes away after them, also
+    when the set-up fails. Sets tmp and prefix on the class."""
+    test_class.tmp = tempfile.mkdtemp(prefix="korvane-install.")
+    test_class.addClassCleanup(shutil.rmtree, test_class.tmp, ignore_errors=True)
+    test_class.prefix = os.path.join(test_class.tmp, "prefix")
+    install(test_class.prefix)
 
 
 class Installed(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = temporary_folder(cls)
-        cls.prefix = os.path.join(cls.tmp, "prefix")
-        install(cls.prefix)
+        install_for(cls)
         cls.entry_path = os.path.join(cls.prefix, "share", "applications", f"{ID}.desktop")
         cls.entry = desktop_entry(cls.entry_path)
 
@@ -184,9 +184,7 @@ class Installed(unittest.TestCase):
 class LaunchedFromEntry(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = temporary_folder(cls)
-        cls.prefix = os.path.join(cls.tmp, "prefix")
-        install(cls.prefix)
+        install_for(cls)
 
     def test_gio_launch_opens_window_main_of_the_installed_copy(self):
         entry = os.path.join(self.prefix, "share", "applications", f"{ID}.desktop")
