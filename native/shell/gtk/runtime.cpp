@@ -242,6 +242,10 @@ Result<void> run_application(Builder builder, AppContext context) {
   gtk::g_main_known = true;
   if (!gtk_init_check(nullptr, nullptr))
     return fail("display", "cannot open the display (is DISPLAY set?)");
+  // The class part of the windows' WM_CLASS is the product's name, as the desktop entry's
+  // StartupWMClass says, whatever name the executable was started by (GDK would take it from
+  // that name: a link or a renamed copy would not match the entry).
+  if (!context.config.product_name.empty()) gdk_set_program_class(context.config.product_name.c_str());
 
   auto rt = std::make_shared<GtkRuntime>(std::move(builder), std::move(context));
   if (auto r = rt->start(); !r) return r;

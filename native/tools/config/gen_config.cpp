@@ -1,18 +1,21 @@
 // Build-time generator: korvane.conf.json and the icons it names -> korvane/generated/config.h
-// and config.cpp. Usage: korvane_config_gen <conf.json> <out header> <out source>
-#include <png.h>
-
+// and config.cpp, and the application icon as the desktop's icon theme wants it: one PNG per
+// size, <icon dir>/<N>x<N>/apps/<identifier>.png.
+// Usage: korvane_config_gen <conf.json> <out header> <out source> <out icon dir>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "korvane/shell/image.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -70,21 +73,6 @@ Png png_header(const std::vector<std::uint8_t>& d, const std::string& what) {
   return Png{be32(16), be32(20), d[24], d[25], d[28]};
 }
 
-std::vector<std::uint8_t> decode_rgba(const std::vector<std::uint8_t>& d, const std::string& what, Png& info) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, d.data(), d.size()))
-    throw std::runtime_error(what + ": " + img.message);
-  img.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr))
-    throw std::runtime_error(what + ": " + img.message);
-  info.width = img.width;
-  info.height = img.height;
-  return out;
-}
-
 std::string text(const json& j, const char* key) {
   if (!j.contains(key) || !j.at(key).is_string()) throw std::runtime_error(std::string("missing text: ") + key);
   return j.at(key).get<std::string>();
@@ -97,7 +85,61 @@ void write(const fs::path& p, const std::string& s) {
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
-int generate(const fs::path& conf_path, const fs::path& header, const fs::path& source) {
+korvane::shell::Image decode(std::span<const std::uint8_t> d, const std::string& what) {
+  auto image = korvane::shell::decode_png(d);
+  if (!image) throw std::runtime_error(what + ": " + image.error().message);
+  return std::move(*image);
+}
+
+// The square PNG pictures of one icon file by their size: the file itself when it is a PNG, the
+// pictures of an ICO (each must be a PNG). An ICNS file holds the same pictures for another
+// platform's packaging and gives none here.
+void collect_pictures(const fs::path& path, std::map<std::uint32_t, std::vector<std::uint8_t>>& sizes) {
+  const auto d = read_file(path);
+  const std::string what = path.string();
+  auto add = [&](std::vector<std::uint8_t> png, const std::string& which, std::uint32_t expected) {
+    const auto image = decode(png, which);
+    if (image.width != image.height) throw std::runtime_error(which + " is not square");
+    if (expected && image.width != expected)
+      throw std::runtime_error(which + " is " + std::to_string(image.width) + " px, its directory says " +
+                               std::to_string(expected));
+    sizes.try_emplace(image.width, std::move(png));  // the first file that has a size gives it
+  };
+  auto le16 = [&](std::size_t at) { return unsigned(d[at]) | unsigned(d[at + 1]) << 8; };
+  auto le32 = [&](std::size_t at) { return std::uint32_t(le16(at)) | std::uint32_t(le16(at + 2)) << 16; };
+  if (d.size() >= 8 && std::memcmp(d.data(), "\x89PNG", 4) == 0) {
+    add(d, what, 0);
+  } else if (d.size() >= 4 && std::memcmp(d.data(), "icns", 4) == 0) {
+    return;
+  } else if (d.size() >= 6 && le16(0) == 0 && le16(2) == 1) {
+    const std::size_t count = le16(4);
+    if (count == 0 || d.size() < 6 + 16 * count) throw std::runtime_error(what + ": truncated ICO directory");
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t entry = 6 + 16 * i;
+      const std::uint32_t side = d[entry] ? d[entry] : 256;
+      const std::size_t length = le32(entry + 8), offset = le32(entry + 12);
+      const std::string which = what + " picture " + std::to_string(i + 1);
+      if (offset > d.size() || length > d.size() - offset) throw std::runtime_error(which + " lies outside the file");
+      if (length < 8 || std::memcmp(d.data() + offset, "\x89PNG", 4) != 0)
+        throw std::runtime_error(which + " is not a PNG picture");
+      add({d.begin() + offset, d.begin() + offset + length}, which, side);
+    }
+  } else {
+    throw std::runtime_error(what + " is neither a PNG, an ICO nor an ICNS file");
+  }
+}
+
+// Writes the icon theme folder afresh: one file per size, the pictures' own PNG bytes.
+void write_icon_theme(const fs::path& dir, const std::string& name,
+                      const std::map<std::uint32_t, std::vector<std::uint8_t>>& sizes) {
+  fs::remove_all(dir);
+  for (const auto& [side, png] : sizes) {
+    const std::string n = std::to_string(side);
+    write(dir / (n + "x" + n) / "apps" / (name + ".png"), std::string(png.begin(), png.end()));
+  }
+}
+
+int generate(const fs::path& conf_path, const fs::path& header, const fs::path& source, const fs::path& icon_dir) {
   const json conf = json::parse(read_file(conf_path));
   const fs::path base = conf_path.parent_path();
   const json& app = conf.at("app");
@@ -114,16 +156,18 @@ int generate(const fs::path& conf_path, const fs::path& header, const fs::path& 
     throw std::runtime_error(main_icon_path.string() + " must be a 512x512 8-bit RGBA PNG, not interlaced");
 
   const auto default_icon_path = base / text(bundle, "default_window_icon");
-  Png dh;
-  const auto default_icon = decode_rgba(read_file(default_icon_path), default_icon_path.string(), dh);
-  if (dh.width != 32 || dh.height != 32)
+  const auto default_icon = decode(read_file(default_icon_path), default_icon_path.string());
+  if (default_icon.width != 32 || default_icon.height != 32)
     throw std::runtime_error(default_icon_path.string() + " must be 32x32");
 
   std::vector<std::string> icons;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> theme_sizes;
   for (const auto& i : bundle.at("icons")) {
     icons.push_back(i.get<std::string>());
     if (!fs::exists(base / icons.back())) throw std::runtime_error("bundle icon missing: " + icons.back());
+    collect_pictures(base / icons.back(), theme_sizes);
   }
+  collect_pictures(main_icon_path, theme_sizes);
 
   std::ostringstream h;
   h << "// Generated from " << conf_path.filename().string() << " by korvane_config_gen. Do not edit.\n"
@@ -156,7 +200,7 @@ int generate(const fs::path& conf_path, const fs::path& header, const fs::path& 
   std::ostringstream c;
   c << "// Generated by korvane_config_gen. Do not edit.\n#include \"korvane/generated/config.h\"\n\n"
     << "namespace korvane::generated {\nnamespace {\n"
-    << bytes_array("MAIN_WINDOW_ICON_PNG", main_icon) << bytes_array("DEFAULT_WINDOW_ICON", default_icon)
+    << bytes_array("MAIN_WINDOW_ICON_PNG", main_icon) << bytes_array("DEFAULT_WINDOW_ICON", default_icon.rgba)
     << "}  // namespace\n\n"
     << "std::span<const std::uint8_t> main_window_icon_png() { return MAIN_WINDOW_ICON_PNG; }\n"
     << "shell::ImageView default_window_icon() { return {DEFAULT_WINDOW_ICON, 32, 32}; }\n\n"
@@ -164,18 +208,19 @@ int generate(const fs::path& conf_path, const fs::path& header, const fs::path& 
 
   write(header, h.str());
   write(source, c.str());
+  write_icon_theme(icon_dir, text(conf, "identifier"), theme_sizes);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: korvane_config_gen <conf.json> <out header> <out source>\n";
+  if (argc != 5) {
+    std::cerr << "usage: korvane_config_gen <conf.json> <out header> <out source> <out icon dir>\n";
     return 2;
   }
   try {
-    return generate(argv[1], argv[2], argv[3]);
+    return generate(argv[1], argv[2], argv[3], argv[4]);
   } catch (const std::exception& e) {
     std::cerr << "korvane_config_gen: " << e.what() << "\n";
     return 1;
