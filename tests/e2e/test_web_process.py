@@ -62,14 +62,14 @@ class WebProcessRoad(Road):
     def dirty(self, win, field):
         """Focuses a text field: a look that a fresh load of the page does not have. The shot."""
         screens.focus_field(win, field)
-        return screens.shoot(win, "dirty")
+        return screens.shoot(win)
 
     def wait_fresh(self, win, dirty, field, screen):
         """Waits until the window shows `screen` again with the field no longer focused."""
         x, y = field
         region = (max(0, x - 170), max(0, y - 22), 340, 44)
         harness.wait_until(lambda: (lambda shot: shot.matches(screen) and screens.changed(dirty, shot, region))(
-            screens.shoot(win, "fresh")), 60, interval=0.2, what=f"{screen} loaded afresh")
+            screens.shoot(win)), 60, interval=0.2, what=f"{screen} loaded afresh")
 
 
 class WebProcessKilled(WebProcessRoad):
@@ -147,7 +147,7 @@ class WebProcessCrashLoop(WebProcessRoad):
         # One end more: the start page, not the page shown.
         old = self.kill_web_process(app)
         self.web_process(app, other_than={old})
-        harness.wait_until(lambda: screens.shoot(win, "start").matches("sign-in"), 60, interval=0.2,
+        harness.wait_until(lambda: screens.shoot(win).matches("sign-in"), 60, interval=0.2,
                            what="the start page")
 
         # And one more: no new web process; the program and its window stay.
