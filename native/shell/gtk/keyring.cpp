@@ -165,7 +165,7 @@ const char* origin_of(WebKitURISchemeRequest* request) {
 bool top_page_is_ours(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* top = view ? webkit_web_view_get_uri(view) : nullptr;
-  return top && std::string_view(top).starts_with(std::string(APP_ORIGIN) + "/");
+  return top && is_app_address(top);
 }
 
 void on_keyring_request(WebKitURISchemeRequest* request, gpointer data) {
