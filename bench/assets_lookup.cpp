@@ -98,7 +98,8 @@ void get_benchmark(benchmark::State& state, const std::string& path) {
     benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain));
-  state.SetLabel(path + ": " + std::to_string(entry->data.size()) + " stored, " + std::to_string(plain) + " plain");
+  state.SetLabel(path + ": " + std::to_string(entry->data.size()) + " stored, " + std::to_string(plain) +
+                 " plain");
 }
 
 void BM_GetSmallPage(benchmark::State& state) { get_benchmark(state, "/home.html"); }

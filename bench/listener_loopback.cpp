@@ -64,7 +64,8 @@ int connect_to(std::uint16_t port) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) throw std::runtime_error("connect");
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    throw std::runtime_error("connect");
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
@@ -86,7 +87,8 @@ constexpr std::string_view CALLBACK_REQUEST =
 
 void BM_SequentialInvalidRequests(benchmark::State& state) {
   Listener listener;
-  for (auto _ : state) benchmark::DoNotOptimize(finish(connect_to(listener.port()), "GET /favicon.ico HTTP/1.1\r\n\r\n"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(finish(connect_to(listener.port()), "GET /favicon.ico HTTP/1.1\r\n\r\n"));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SequentialInvalidRequests)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -120,7 +122,12 @@ void BM_CallbackBesideIdleConnections(benchmark::State& state) {
   }
   for (int fd : idle) ::close(fd);
 }
-BENCHMARK(BM_CallbackBesideIdleConnections)->Arg(1)->Arg(100)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallbackBesideIdleConnections)
+    ->Arg(1)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 // This process's resident set (KiB) and its open descriptors.
 long resident_kib() {

@@ -84,13 +84,13 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer) {
   if (path != nullptr && std::strcmp(path, "/__report") == 0) {
     std::printf("ipc-report %s\n", body->str);
     std::string gaps = "[";
-    for (std::size_t i = IPC_WARMUP + 1; i < IPC_WARMUP + g_ipc_single_calls && i < g_ipc_arrivals.size(); ++i)
+    for (std::size_t i = IPC_WARMUP + 1; i < IPC_WARMUP + g_ipc_single_calls && i < g_ipc_arrivals.size();
+         ++i)
       gaps += (gaps.size() > 1 ? "," : "") + std::to_string(g_ipc_arrivals[i] - g_ipc_arrivals[i - 1]);
     std::printf("ipc-native %s]\n", gaps.c_str());
     std::fflush(stdout);
     gtk_main_quit();
-  }
-  else
+  } else
     g_ipc_arrivals.push_back(arrival);
   g_string_free(body, TRUE);
   static const char NULL_JSON[] = "null";
@@ -104,11 +104,11 @@ const char* content_type(const char* path) {
     const char* ext;
     const char* type;
   } types[] = {
-      {".html", "text/html"},      {".js", "text/javascript"}, {".css", "text/css"},
-      {".gif", "image/gif"},       {".jpg", "image/jpeg"},     {".jpeg", "image/jpeg"},
-      {".png", "image/png"},       {".avif", "image/avif"},    {".svg", "image/svg+xml"},
-      {".webp", "image/webp"},     {".otf", "font/otf"},       {".ttf", "font/ttf"},
-      {".woff", "font/woff"},      {".woff2", "font/woff2"},   {".json", "application/json"},
+      {".html", "text/html"},   {".js", "text/javascript"}, {".css", "text/css"},
+      {".gif", "image/gif"},    {".jpg", "image/jpeg"},     {".jpeg", "image/jpeg"},
+      {".png", "image/png"},    {".avif", "image/avif"},    {".svg", "image/svg+xml"},
+      {".webp", "image/webp"},  {".otf", "font/otf"},       {".ttf", "font/ttf"},
+      {".woff", "font/woff"},   {".woff2", "font/woff2"},   {".json", "application/json"},
       {".ico", "image/x-icon"},
   };
   for (const auto& t : types)
@@ -144,19 +144,22 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  std::printf("load-finished %lld\n",
-              static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  std::printf("load-finished %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
   std::fflush(stdout);
   if (g_quit_after_load) gtk_main_quit();
 }
 
 bool parse_policy(const char* value, int* policy) {
-  if (std::strcmp(value, "default") == 0) *policy = -1;
-  else if (std::strcmp(value, "never") == 0) *policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-  else if (std::strcmp(value, "always") == 0) *policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (std::strcmp(value, "default") == 0)
+    *policy = -1;
+  else if (std::strcmp(value, "never") == 0)
+    *policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  else if (std::strcmp(value, "always") == 0)
+    *policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   else if (std::strcmp(value, "on-demand") == 0)
     *policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
-  else return false;
+  else
+    return false;
   return true;
 }
 
@@ -168,9 +171,18 @@ int main(int argc, char** argv) {
   const char* ipc_calls = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--accel=", 8) == 0 && parse_policy(argv[i] + 8, &policy)) continue;
-    if (std::strncmp(argv[i], "--page=", 7) == 0) { page = argv[i] + 7; continue; }
-    if (std::strcmp(argv[i], "--quit-after-load") == 0) { g_quit_after_load = true; continue; }
-    if (std::strncmp(argv[i], "--ipc-floor=", 12) == 0) { ipc_calls = argv[i] + 12; continue; }
+    if (std::strncmp(argv[i], "--page=", 7) == 0) {
+      page = argv[i] + 7;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--quit-after-load") == 0) {
+      g_quit_after_load = true;
+      continue;
+    }
+    if (std::strncmp(argv[i], "--ipc-floor=", 12) == 0) {
+      ipc_calls = argv[i] + 12;
+      continue;
+    }
     std::fprintf(stderr,
                  "usage: %s [--accel=default|never|always|on-demand] [--page=PAGE] "
                  "[--quit-after-load] [--ipc-floor=N]\n",
@@ -185,7 +197,8 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "korvane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "korvane");
   if (ipc_calls != nullptr) {
-    if (const long n = std::strtol(ipc_calls, nullptr, 10); n > 0) g_ipc_single_calls = static_cast<std::size_t>(n);
+    if (const long n = std::strtol(ipc_calls, nullptr, 10); n > 0)
+      g_ipc_single_calls = static_cast<std::size_t>(n);
     webkit_web_context_register_uri_scheme(context, "korvane-ipc", serve_ipc, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, "korvane-ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "korvane-ipc");
@@ -199,15 +212,14 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new_with_context(context);
   if (policy >= 0) {
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-    webkit_settings_set_hardware_acceleration_policy(
-        settings, static_cast<WebKitHardwareAccelerationPolicy>(policy));
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     static_cast<WebKitHardwareAccelerationPolicy>(policy));
   }
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
 
-  gchar* uri = ipc_calls != nullptr
-                   ? g_strconcat("korvane://localhost/__ipc-floor.html#", ipc_calls, nullptr)
-                   : g_strconcat("korvane://localhost/", page, nullptr);
+  gchar* uri = ipc_calls != nullptr ? g_strconcat("korvane://localhost/__ipc-floor.html#", ipc_calls, nullptr)
+                                    : g_strconcat("korvane://localhost/", page, nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
   g_free(uri);
   gtk_widget_show_all(window);

@@ -4,9 +4,9 @@
 //   listener_probe soak PORT COUNT TARGET      COUNT sequential requests, as fast as they go
 // Prints one JSON object on stdout.
 #include <arpa/inet.h>
-#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     const auto end = start + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) (exchange(port, request) > 0 ? ok : failed)++;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("{\"requests\": %ld, \"failed\": %ld, \"seconds\": %.6f, \"per_second\": %.1f}\n", ok,
-                failed, elapsed, ok / elapsed);
+    std::printf("{\"requests\": %ld, \"failed\": %ld, \"seconds\": %.6f, \"per_second\": %.1f}\n", ok, failed,
+                elapsed, ok / elapsed);
     return ok > 0 ? 0 : 1;
   }
   if (argc == 5 && std::string(argv[1]) == "idle") {
@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
     std::printf("{\"requests\": %ld, \"failed\": %ld, \"seconds\": %.3f}\n", ok, failed, elapsed);
     return failed == 0 ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: %s rate PORT SECONDS TARGET | idle PORT COUNT TARGET | soak PORT COUNT TARGET\n", argv[0]);
+  std::fprintf(stderr,
+               "usage: %s rate PORT SECONDS TARGET | idle PORT COUNT TARGET | soak PORT COUNT TARGET\n",
+               argv[0]);
   return 2;
 }

@@ -34,8 +34,8 @@ void report(const char* what, const char* detail) {
   }();
   if (fd < 0) return;
   char line[2048];
-  const int n = std::snprintf(line, sizeof line, "%s %lld %s\n", what, now_ns(),
-                              detail != nullptr ? detail : "");
+  const int n =
+      std::snprintf(line, sizeof line, "%s %lld %s\n", what, now_ns(), detail != nullptr ? detail : "");
   if (n > 0) (void)!write(fd, line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
 }
 
@@ -101,8 +101,10 @@ __attribute__((visibility("default"))) gboolean gtk_init_check(int* argc, char**
   return real(argc, argv);
 }
 
-__attribute__((visibility("default"))) void webkit_uri_scheme_request_finish(
-    WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const gchar* type) {
+__attribute__((visibility("default"))) void webkit_uri_scheme_request_finish(WebKitURISchemeRequest* request,
+                                                                             GInputStream* stream,
+                                                                             gint64 length,
+                                                                             const gchar* type) {
   static auto real = next<void (*)(WebKitURISchemeRequest*, GInputStream*, gint64, const gchar*)>(
       "webkit_uri_scheme_request_finish");
   if (timeline()) report("served", webkit_uri_scheme_request_get_uri(request));
@@ -119,14 +121,13 @@ __attribute__((visibility("default"))) void webkit_uri_scheme_request_finish_wit
 
 __attribute__((visibility("default"))) void webkit_uri_scheme_request_finish_error(
     WebKitURISchemeRequest* request, GError* error) {
-  static auto real = next<void (*)(WebKitURISchemeRequest*, GError*)>(
-      "webkit_uri_scheme_request_finish_error");
+  static auto real =
+      next<void (*)(WebKitURISchemeRequest*, GError*)>("webkit_uri_scheme_request_finish_error");
   if (timeline()) report("served", webkit_uri_scheme_request_get_uri(request));
   real(request, error);
 }
 
-__attribute__((visibility("default"))) void webkit_web_view_load_uri(WebKitWebView* view,
-                                                                      const gchar* uri) {
+__attribute__((visibility("default"))) void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
   static auto real = next<void (*)(WebKitWebView*, const gchar*)>("webkit_web_view_load_uri");
   if (timeline()) report("navigate", uri);
   watch(view);
@@ -134,9 +135,8 @@ __attribute__((visibility("default"))) void webkit_web_view_load_uri(WebKitWebVi
 }
 
 __attribute__((visibility("default"))) void webkit_web_view_load_request(WebKitWebView* view,
-                                                                          WebKitURIRequest* req) {
-  static auto real =
-      next<void (*)(WebKitWebView*, WebKitURIRequest*)>("webkit_web_view_load_request");
+                                                                         WebKitURIRequest* req) {
+  static auto real = next<void (*)(WebKitWebView*, WebKitURIRequest*)>("webkit_web_view_load_request");
   if (timeline()) report("navigate", webkit_uri_request_get_uri(req));
   watch(view);
   real(view, req);

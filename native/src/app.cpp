@@ -57,12 +57,14 @@ void* thread_main(void* arg) {
   return nullptr;
 }
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string os_error(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 }  // namespace
 
 std::expected<JoinThread, std::string> spawn_named_thread(const char* name, std::size_t stack_size,
-                                                         std::function<void()> body) {
+                                                          std::function<void()> body) {
   auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(body)});
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr)) return std::unexpected(os_error(rc));
@@ -135,14 +137,15 @@ SetupSteps default_setup_steps() {
   return s;
 }
 
-shell::Result<void> setup_app(const shell::ShellHandle& app) { return setup_app_with(app, default_setup_steps()); }
+shell::Result<void> setup_app(const shell::ShellHandle& app) {
+  return setup_app_with(app, default_setup_steps());
+}
 
 shell::Result<void> setup_app_with(const shell::ShellHandle& app, const SetupSteps& steps) {
   // The sign-in callback listener: a detached thread of its own, for the life of the process.
   shell::ShellHandle for_listener = app;
-  if (auto err = steps.spawn_detached([listener = steps.listener, handle = std::move(for_listener)] {
-        listener(handle);
-      }))
+  if (auto err = steps.spawn_detached(
+          [listener = steps.listener, handle = std::move(for_listener)] { listener(handle); }))
     fatal("failed to spawn thread: " + *err);
 
   // F11: whatever the registration answers (taken, refused), setup goes on.

@@ -41,7 +41,7 @@ int run_main(const std::function<void()>& main);
 // thread and tells whether the body completed (false: it failed and reported why).
 using JoinThread = std::function<bool()>;
 std::expected<JoinThread, std::string> spawn_named_thread(const char* name, std::size_t stack_size,
-                                                         std::function<void()> body);
+                                                          std::function<void()> body);
 // Starts `body` on a detached thread with default options; the system's error text on failure.
 std::optional<std::string> spawn_detached_thread(std::function<void()> body);
 

@@ -94,7 +94,9 @@ bool send_rest(Connection& c) {
 class CallbackServer {
  public:
   CallbackServer(int listening_fd, const shell::ShellHandle& app, std::chrono::milliseconds read_timeout)
-      : listening_fd_(listening_fd), app_(app), read_timeout_(read_timeout),
+      : listening_fd_(listening_fd),
+        app_(app),
+        read_timeout_(read_timeout),
         buffer_(std::make_unique<char[]>(CALLBACK_BUFFER_SIZE)) {
     held_.reserve(CALLBACK_MAX_CONNECTIONS);
     polled_.reserve(CALLBACK_MAX_CONNECTIONS + 1);
@@ -183,7 +185,8 @@ class CallbackServer {
       while (received < 0 && errno == EINTR);
       if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // nothing after all
       if (received < 0) return finish(c);  // failed (a reset, for instance): no reply
-      c.accepted = accept_callback_request(std::string_view(buffer_.get(), static_cast<std::size_t>(received)));
+      c.accepted =
+          accept_callback_request(std::string_view(buffer_.get(), static_cast<std::size_t>(received)));
       c.reply = &callback_reply(c.accepted);
       // The peer gets as long to take a reply that did not fit at once as it had to send its request.
       c.deadline = Clock::now() + read_timeout_;
@@ -288,8 +291,8 @@ void run_callback_listener_on(std::string_view address, std::uint16_t port, shel
                               std::chrono::milliseconds read_timeout) {
   auto socket = bind_callback_socket(address, port);
   if (!socket) {
-    const std::string line = "[korvane-auth] Cannot bind port " + std::to_string(port) + ": " +
-                             socket.error().message + "\n";
+    const std::string line =
+        "[korvane-auth] Cannot bind port " + std::to_string(port) + ": " + socket.error().message + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     return;

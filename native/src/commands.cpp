@@ -29,8 +29,8 @@ shell::Result<std::string> browser_address(const CommandRequest& request) {
   if (auto refusal = shell::address_refusal(*url))
     return shell::fail("invalid-args", shell::invalid_args_message("url", request.name(), *refusal));
   if (!is_web_address(*url))
-    return shell::fail("invalid-args",
-                       shell::invalid_args_message("url", request.name(), "not an absolute http or https address"));
+    return shell::fail("invalid-args", shell::invalid_args_message("url", request.name(),
+                                                                   "not an absolute http or https address"));
   return url;
 }
 

@@ -17,13 +17,15 @@ shell::AppContext generated_context(shell::EmbeddedAssets assets) {
   config.frontend_dist = std::filesystem::path(std::string(generated::FRONTEND_DIST));
   config.bundle_icons.assign(generated::BUNDLE_ICONS.begin(), generated::BUNDLE_ICONS.end());
   config.global_bridge = generated::GLOBAL_BRIDGE;
-  for (const auto& w : generated::WINDOWS) config.windows.push_back({std::string(w.label), std::string(w.page)});
+  for (const auto& w : generated::WINDOWS)
+    config.windows.push_back({std::string(w.label), std::string(w.page)});
   if (generated::CSP) config.csp = std::string(*generated::CSP);
 
   auto store = std::make_unique<shell::AssetStore>(assets);
 
   auto version = shell::SemVer::parse(generated::VERSION);
-  if (!version) throw std::runtime_error("the configured version is not a semantic version: " + version.error().message);
+  if (!version)
+    throw std::runtime_error("the configured version is not a semantic version: " + version.error().message);
   shell::AppIdentity identity{
       .app_name = std::string(generated::PRODUCT_NAME),
       .version = *version,
@@ -32,7 +34,8 @@ shell::AppContext generated_context(shell::EmbeddedAssets assets) {
       .package_name = std::string(generated::PACKAGE_NAME),
   };
 
-  auto authority = shell::new_access_authority(generated::permission_catalogue(), generated::main_window_capability());
+  auto authority =
+      shell::new_access_authority(generated::permission_catalogue(), generated::main_window_capability());
 
   shell::AppContext context;
   context.config = std::move(config);

@@ -17,9 +17,7 @@ SignInDeadline sign_in_now() {
   return clock ? clock() : SignInClock::now();
 }
 
-void start_sign_in_attempt() {
-  PENDING_SIGN_IN.store(sign_in_now() + SIGN_IN_ATTEMPT_LIFETIME);
-}
+void start_sign_in_attempt() { PENDING_SIGN_IN.store(sign_in_now() + SIGN_IN_ATTEMPT_LIFETIME); }
 
 bool end_pending_sign_in() {
   const SignInDeadline now = sign_in_now();

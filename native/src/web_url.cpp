@@ -20,8 +20,8 @@ bool needs_encoding(unsigned char c, Encode set) {
   if (set == Encode::SpecialQuery) return c == '\'';
   if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
   if (set == Encode::Path) return false;
-  return c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' ||
-         c == ']' || c == '|';
+  return c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' ||
+         c == '|';
 }
 
 void append_encoded(std::string& out, std::string_view part, Encode set) {
@@ -88,9 +88,9 @@ std::optional<int> default_port(std::string_view scheme) {
 }
 
 bool forbidden_host_character(unsigned char c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' ||
-         c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' ||
-         c == ']' || c == '^' || c == '|';
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
+         c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
+         c == '|';
 }
 
 // "user:password@host:port" to its serialised form; nothing when it is not valid.
@@ -164,8 +164,7 @@ std::optional<std::string> serialise_url(std::string_view text) {
     return std::nullopt;
   for (std::size_t i = 1; i < colon; ++i) {
     const char c = input[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-      return std::nullopt;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   const std::string scheme = lower(std::string_view(input).substr(0, colon));
   const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||

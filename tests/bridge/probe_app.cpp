@@ -35,7 +35,8 @@ bool timing_handler(CommandRequest request) {
   if (request.name() != "probe_arrivals") return application_handler(std::move(request));
   Json gaps = Json::array();  // microseconds
   for (std::size_t i = 1; i < greet_arrivals.size(); ++i)
-    gaps.push_back(std::chrono::duration<double, std::micro>(greet_arrivals[i] - greet_arrivals[i - 1]).count());
+    gaps.push_back(
+        std::chrono::duration<double, std::micro>(greet_arrivals[i] - greet_arrivals[i - 1]).count());
   greet_arrivals.clear();
   request.resolve(std::move(gaps));
   return true;

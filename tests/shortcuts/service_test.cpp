@@ -92,7 +92,8 @@ class ShortcutService : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                          "640x480x24", "-nolisten",  "tcp",      nullptr};
     ASSERT_EQ(posix_spawnp(&xvfb, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     close(fds[1]);
     char buf[32] = {};
@@ -176,7 +177,8 @@ TEST_F(ShortcutService, ReportsPressOnMainThreadAndReleaseOffIt) {
 
 TEST_F(ShortcutService, HoldsWhateverLockIsOn) {
   ASSERT_TRUE(service->register_shortcut(parsed("F11")).has_value());
-  const std::vector<std::pair<bool, bool>> locks = {{true, false}, {false, true}, {true, true}, {false, false}};
+  const std::vector<std::pair<bool, bool>> locks = {
+      {true, false}, {false, true}, {true, true}, {false, false}};
   for (auto [num, caps] : locks) {
     set_lock(XK_Num_Lock, num);
     set_lock(XK_Caps_Lock, caps);

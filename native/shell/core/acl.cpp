@@ -43,7 +43,7 @@ AccessAuthority::AccessAuthority(PermissionCatalogue catalogue, MainWindowCapabi
     : catalogue_(std::move(catalogue)), capability_(std::move(capability)) {}
 
 Result<std::vector<const GrantedCommand*>> AccessAuthority::check(std::string_view command,
-                                                                   const Caller& caller) const {
+                                                                  const Caller& caller) const {
   const bool builtin = command.starts_with(PLUGIN_PREFIX);
   // The application's own pages call the application's commands without any grant.
   if (!builtin && caller.local && !capability_.checks_app_commands) {

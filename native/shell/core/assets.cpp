@@ -13,8 +13,8 @@
 namespace korvane::shell {
 
 std::size_t perfect_hash_slot(std::uint64_t key,
-                              std::span<const std::pair<std::uint32_t, std::uint32_t>> disps,
-                              std::size_t n, std::string_view bytes) {
+                              std::span<const std::pair<std::uint32_t, std::uint32_t>> disps, std::size_t n,
+                              std::string_view bytes) {
   if (n == 0 || disps.empty()) return 0;
   return chd::slot_of(key, disps, n, bytes);
 }
@@ -44,8 +44,8 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
   for (;;) {
     std::size_t available_out = out.size() - produced;
     std::uint8_t* next_out = out.data() + produced;
-    const BrotliDecoderResult r =
-        BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult r = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
+                                                                &available_out, &next_out, nullptr);
     produced = static_cast<std::size_t>(next_out - out.data());
     if (r == BROTLI_DECODER_RESULT_SUCCESS) {
       if (available_in != 0) return std::nullopt;
@@ -78,7 +78,8 @@ void AssetStore::iterate(const std::function<void(const EmbeddedAsset&)>& visit)
 
 std::vector<CspHash> AssetStore::script_hashes(std::string_view page) const {
   std::vector<CspHash> out(catalogue_.global_hashes.begin(), catalogue_.global_hashes.end());
-  if (const PageHashes* own = lookup(catalogue_.page_hashes, page, [](const PageHashes& p) { return p.page; })) {
+  if (const PageHashes* own =
+          lookup(catalogue_.page_hashes, page, [](const PageHashes& p) { return p.page; })) {
     out.insert(out.end(), own->hashes.begin(), own->hashes.end());
   }
   return out;

@@ -71,8 +71,7 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   for (int i = 0; i < 3; ++i) {
     size_t dot = core.find('.');
     if ((i < 2) != (dot != std::string_view::npos))
-      return fail("semver", "invalid version \"" + std::string(text) +
-                                "\": expected MAJOR.MINOR.PATCH");
+      return fail("semver", "invalid version \"" + std::string(text) + "\": expected MAJOR.MINOR.PATCH");
     auto n = number(core.substr(0, dot), names[i], text);
     if (!n) return std::unexpected(n.error());
     *fields[i] = *n;

@@ -67,7 +67,8 @@ constexpr State absorb(std::uint64_t k0, std::uint64_t k1, bool wide, std::span<
   if (wide) s.v1 ^= 0xee;
   const std::size_t full = m.size() / 8 * 8;
   for (std::size_t i = 0; i < full; i += 8) s.compress<C>(load_le(m.data() + i, 8));
-  const std::uint64_t last = (std::uint64_t{m.size() & 0xff} << 56) | load_le(m.data() + full, m.size() - full);
+  const std::uint64_t last =
+      (std::uint64_t{m.size() & 0xff} << 56) | load_le(m.data() + full, m.size() - full);
   s.compress<C>(last);
   return s;
 }

@@ -48,7 +48,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
   auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
   GBytes* body = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      owned);
   finish(request, 200, "OK", content_type_for(path), body);
   g_bytes_unref(body);
 }

@@ -21,8 +21,8 @@ constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 constexpr gsize MAX_BODY = 16u << 20;  // arguments larger than this are refused unread
 
 // The modules of the shell itself ("plugin:<module>|..."); every other module is a plug-in.
-constexpr std::string_view CORE_MODULES[] = {"app",  "event", "image",   "menu",  "path",
-                                             "resources", "tray", "webview", "window"};
+constexpr std::string_view CORE_MODULES[] = {"app",       "event", "image",   "menu",  "path",
+                                             "resources", "tray",  "webview", "window"};
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
@@ -47,7 +47,8 @@ class PendingCall {
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
   ~PendingCall() {
-    if (!answered_.load()) finish(Reply(std::in_place_index<1>, "Command " + command_ + " ended without a reply"));
+    if (!answered_.load())
+      finish(Reply(std::in_place_index<1>, "Command " + command_ + " ended without a reply"));
     if (request_) g_object_unref(request_);
   }
 
@@ -202,8 +203,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 void finish_request(WebKitURISchemeRequest* request, const std::string& cors_origin, int status,
                     const char* reason, const char* type, std::string body) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));

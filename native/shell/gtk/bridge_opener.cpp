@@ -30,7 +30,8 @@ Result<std::vector<std::string>> paths_of(const CommandRequest& request) {
   const char* key = "paths";
   if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
     for (const auto& p : args["paths"]) {
-      if (!p.is_string()) return fail("invalid-args", invalid(key, request.name(), "every path must be a string"));
+      if (!p.is_string())
+        return fail("invalid-args", invalid(key, request.name(), "every path must be a string"));
       paths.push_back(p.get<std::string>());
     }
   } else if (args.is_object() && args.contains("path") && args["path"].is_string()) {
@@ -58,9 +59,9 @@ Result<void> reveal(const std::vector<std::string>& paths) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus) {
       GVariant* result = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-          "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
-          nullptr);
+          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
       if (result) {
         shown = true;
         g_variant_unref(result);
@@ -78,7 +79,9 @@ Result<void> reveal(const std::vector<std::string>& paths) {
   }
   char* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
   GError* error = nullptr;
-  const bool ok = folder_uri && with_user_umask([&] { return g_app_info_launch_default_for_uri(folder_uri, nullptr, &error); });
+  const bool ok = folder_uri && with_user_umask([&] {
+                    return g_app_info_launch_default_for_uri(folder_uri, nullptr, &error);
+                  });
   std::string why = error ? error->message : "no application for folders";
   if (error) g_error_free(error);
   g_free(folder_uri);
@@ -118,7 +121,8 @@ bool GioUrlOpener::handle(std::string_view command, CommandRequest& request) {
       request.reject("Not allowed to open url: " + std::string(*refusal));
       return true;
     }
-    if (!rt || !url_scope_allows(opener_scope(*rt), *url) || !g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (!rt || !url_scope_allows(opener_scope(*rt), *url) ||
+        !g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr)) {
       request.reject("Not allowed to open url " + *url);
       return true;
     }

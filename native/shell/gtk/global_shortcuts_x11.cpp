@@ -10,13 +10,13 @@
 // it gets a focus-out with mode "grab" instead, and a focus-in when the key comes up. The core
 // unregisters its shortcut on that focus-out, so a press must survive an unregistration that
 // races with it: see unregister_now.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <array>
@@ -40,13 +40,13 @@ constexpr const char* CATEGORY = "shortcut";
 
 KeySym keysym_for(const std::string& key) {
   static const std::map<std::string, KeySym, std::less<>> NAMED = {
-      {"Space", XK_space},       {"Enter", XK_Return},     {"Tab", XK_Tab},
+      {"Space", XK_space},       {"Enter", XK_Return},        {"Tab", XK_Tab},
       {"Escape", XK_Escape},     {"Backspace", XK_BackSpace}, {"Delete", XK_Delete},
-      {"Insert", XK_Insert},     {"Home", XK_Home},        {"End", XK_End},
-      {"PageUp", XK_Prior},      {"PageDown", XK_Next},    {"Up", XK_Up},
-      {"Down", XK_Down},         {"Left", XK_Left},        {"Right", XK_Right},
-      {"PrintScreen", XK_Print}, {"Pause", XK_Pause},      {"Plus", XK_plus},
-      {"Minus", XK_minus},       {"Comma", XK_comma},      {"Period", XK_period},
+      {"Insert", XK_Insert},     {"Home", XK_Home},           {"End", XK_End},
+      {"PageUp", XK_Prior},      {"PageDown", XK_Next},       {"Up", XK_Up},
+      {"Down", XK_Down},         {"Left", XK_Left},           {"Right", XK_Right},
+      {"PrintScreen", XK_Print}, {"Pause", XK_Pause},         {"Plus", XK_plus},
+      {"Minus", XK_minus},       {"Comma", XK_comma},         {"Period", XK_period},
   };
   if (auto it = NAMED.find(key); it != NAMED.end()) return it->second;
   // Letters, digits and F1..F24 carry their keysym's own name.
@@ -200,7 +200,8 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   }
 
   Result<void> register_now(const Shortcut& s) {
-    if (!dpy_) return std::unexpected(open_error_.value_or(Error{CATEGORY, "the shortcut service has not started"}));
+    if (!dpy_)
+      return std::unexpected(open_error_.value_or(Error{CATEGORY, "the shortcut service has not started"}));
     if (find(s) != grabs_.end()) return fail(CATEGORY, "already registered");
     KeySym sym = keysym_for(s.key);
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy_, sym);
@@ -293,7 +294,8 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   void on_press(const XKeyEvent& key) {
     if (down_.contains(key.keycode)) return;  // auto-repeat of a key already reported
     unsigned mods = key.state & (ShiftMask | ControlMask | alt_mask_ | super_mask_) & ~lock_masks_;
-    auto grab = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.keycode == key.keycode && g.mods == mods; });
+    auto grab = std::ranges::find_if(
+        grabs_, [&](const Grab& g) { return g.keycode == key.keycode && g.mods == mods; });
     if (grab == grabs_.end()) return;  // another key while the keyboard is ours
     down_.emplace(key.keycode, grab->shortcut);
     pending_.push_back({grab->shortcut, ShortcutState::Pressed});

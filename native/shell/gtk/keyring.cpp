@@ -55,7 +55,7 @@ bool session_bus_known() {
   const char* runtime = g_get_user_runtime_dir();
   if (!runtime) return false;
   gchar* socket = g_build_filename(runtime, "bus", nullptr);
-  struct stat st{};
+  struct stat st {};
   const bool found = ::stat(socket, &st) == 0 && S_ISSOCK(st.st_mode);
   g_free(socket);
   return found;
@@ -66,11 +66,13 @@ bool no_service(const GError* error) {
   if (error->domain == G_DBUS_ERROR)
     return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
            error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED || error->code == G_DBUS_ERROR_SPAWN_FAILED ||
-           error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED || error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
+           error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED ||
+           error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
            error->code == G_DBUS_ERROR_SPAWN_SERVICE_INVALID || error->code == G_DBUS_ERROR_FILE_NOT_FOUND ||
            error->code == G_DBUS_ERROR_NO_SERVER || error->code == G_DBUS_ERROR_DISCONNECTED;
   // The bus itself could not be reached.
-  return error->domain == G_IO_ERROR && error->code != G_IO_ERROR_CANCELLED && error->code != G_IO_ERROR_TIMED_OUT;
+  return error->domain == G_IO_ERROR && error->code != G_IO_ERROR_CANCELLED &&
+         error->code != G_IO_ERROR_TIMED_OUT;
 }
 
 void serve_next(Keyring& k);
@@ -102,19 +104,20 @@ void create_key(Keyring& k) {
   explicit_bzero(raw, sizeof raw);
   // Kept as soon as it is asked to be stored: a store that fails forgets it again below.
   const std::string label = k.identifier + " session key";
-  secret_password_store(k.schema, SECRET_COLLECTION_DEFAULT, label.c_str(), text, k.cancellable,
-                        [](GObject*, GAsyncResult* result, gpointer data) {
-                          auto& k = *static_cast<Keyring*>(data);
-                          GError* error = nullptr;
-                          if (!secret_password_store_finish(result, &error)) {
-                            k.key.reset();
-                            fail(k, error);
-                            g_error_free(error);
-                            return;
-                          }
-                          done(k, 200, "OK", *k.key);
-                        },
-                        &k, "origin", std::string(APP_ORIGIN).c_str(), nullptr);
+  secret_password_store(
+      k.schema, SECRET_COLLECTION_DEFAULT, label.c_str(), text, k.cancellable,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto& k = *static_cast<Keyring*>(data);
+        GError* error = nullptr;
+        if (!secret_password_store_finish(result, &error)) {
+          k.key.reset();
+          fail(k, error);
+          g_error_free(error);
+          return;
+        }
+        done(k, 200, "OK", *k.key);
+      },
+      &k, "origin", std::string(APP_ORIGIN).c_str(), nullptr);
   k.key = std::string(text);
   explicit_bzero(text, std::strlen(text));
   g_free(text);
@@ -143,14 +146,15 @@ void serve_next(Keyring& k) {
   if (k.key) return done(k, 200, "OK", *k.key);
   if (!session_bus_known()) return done(k, 503, "Service Unavailable", "no keyring");
   k.cancellable = g_cancellable_new();
-  k.deadline = g_timeout_add(KEYRING_WAIT_MS,
-                             [](gpointer data) -> gboolean {
-                               auto& k = *static_cast<Keyring*>(data);
-                               k.deadline = 0;
-                               g_cancellable_cancel(k.cancellable);  // the call ends with CANCELLED
-                               return G_SOURCE_REMOVE;
-                             },
-                             &k);
+  k.deadline = g_timeout_add(
+      KEYRING_WAIT_MS,
+      [](gpointer data) -> gboolean {
+        auto& k = *static_cast<Keyring*>(data);
+        k.deadline = 0;
+        g_cancellable_cancel(k.cancellable);  // the call ends with CANCELLED
+        return G_SOURCE_REMOVE;
+      },
+      &k);
   secret_password_lookup(k.schema, k.cancellable, looked_up, &k, "origin", std::string(APP_ORIGIN).c_str(),
                          nullptr);
 }
@@ -200,16 +204,15 @@ void install_keyring(GtkRuntime& runtime, WebKitWebContext* context) {
   k->identifier = runtime.context().config.identifier;
   k->schema = secret_schema_new((k->identifier + ".SessionKey").c_str(), SECRET_SCHEMA_NONE, "origin",
                                 SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
-  webkit_web_context_register_uri_scheme(
-      context, KEYRING_SCHEME, on_keyring_request, k, [](gpointer data) {
-        auto* k = static_cast<Keyring*>(data);
-        if (k->deadline) g_source_remove(k->deadline);
-        if (k->cancellable) g_cancellable_cancel(k->cancellable);
-        // A call still under way holds a pointer to k: leave it to the process's end then.
-        if (!k->queue.empty()) return;
-        secret_schema_unref(k->schema);
-        delete k;
-      });
+  webkit_web_context_register_uri_scheme(context, KEYRING_SCHEME, on_keyring_request, k, [](gpointer data) {
+    auto* k = static_cast<Keyring*>(data);
+    if (k->deadline) g_source_remove(k->deadline);
+    if (k->cancellable) g_cancellable_cancel(k->cancellable);
+    // A call still under way holds a pointer to k: leave it to the process's end then.
+    if (!k->queue.empty()) return;
+    secret_schema_unref(k->schema);
+    delete k;
+  });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, KEYRING_SCHEME);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, KEYRING_SCHEME);

@@ -66,8 +66,7 @@ void TaskRunner::post(std::function<void()> task) {
   {
     std::lock_guard g(m_);
     queue_.push_back(std::move(task));
-    if (workers_.size() < threads_)
-      workers_.emplace_back([this] { work(); });
+    if (workers_.size() < threads_) workers_.emplace_back([this] { work(); });
   }
   cv_.notify_one();
 }
@@ -115,9 +114,10 @@ AppWindowPtr GtkRuntime::get_window(std::string_view label) {
 Result<AppWindowPtr> GtkRuntime::create_window(WindowDesc desc) {
   return run_on_main([&]() -> Result<AppWindowPtr> {
     if (!valid_label(desc.label))
-      return fail("window", "invalid window label \"" + desc.label +
-                                "\": use letters, digits and - / : _ only");
-    if (get_window(desc.label)) return fail("window", "a window labelled \"" + desc.label + "\" already exists");
+      return fail("window",
+                  "invalid window label \"" + desc.label + "\": use letters, digits and - / : _ only");
+    if (get_window(desc.label))
+      return fail("window", "a window labelled \"" + desc.label + "\" already exists");
     auto window = std::make_shared<GtkAppWindow>(shared_from_this(), desc.label);
     if (auto r = window->create(desc); !r) return std::unexpected(r.error());
     {
@@ -184,8 +184,9 @@ Result<void> GtkRuntime::start() {
           std::size_t{context_.default_window_icon.width} * context_.default_window_icon.height * 4) {
     const auto& icon = context_.default_window_icon;
     GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                              static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
+    GdkPixbuf* pb =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
     g_bytes_unref(bytes);
     if (pb) {
       gtk_window_set_default_icon(pb);
@@ -240,8 +241,7 @@ Result<void> run_application(Builder builder, AppContext context) {
   using gtk::GtkRuntime;
   gtk::g_main_thread = std::this_thread::get_id();
   gtk::g_main_known = true;
-  if (!gtk_init_check(nullptr, nullptr))
-    return fail("display", "cannot open the display (is DISPLAY set?)");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the display (is DISPLAY set?)");
   // The class part of the windows' WM_CLASS is the product's name, as the desktop entry's
   // StartupWMClass says, whatever name the executable was started by (GDK would take it from
   // that name: a link or a renamed copy would not match the entry).

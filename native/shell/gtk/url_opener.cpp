@@ -9,7 +9,8 @@
 namespace korvane::shell::gtk {
 
 Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::string_view> with_app) {
-  if (auto refusal = address_refusal(url)) return fail("opener", "cannot open the address: " + std::string(*refusal));
+  if (auto refusal = address_refusal(url))
+    return fail("opener", "cannot open the address: " + std::string(*refusal));
   std::string uri(url);
   std::optional<std::string> app;
   if (with_app) app = std::string(*with_app);
@@ -19,8 +20,8 @@ Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::str
     if (!app) {
       ok = with_user_umask([&] { return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error); });
     } else {
-      GAppInfo* info = g_app_info_create_from_commandline(app->c_str(), nullptr,
-                                                          G_APP_INFO_CREATE_SUPPORTS_URIS, &error);
+      GAppInfo* info =
+          g_app_info_create_from_commandline(app->c_str(), nullptr, G_APP_INFO_CREATE_SUPPORTS_URIS, &error);
       if (info) {
         GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
         ok = with_user_umask([&] { return g_app_info_launch_uris(info, &uris, nullptr, &error); });

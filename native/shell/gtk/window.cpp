@@ -14,8 +14,9 @@ Error closed() { return Error{"window", "the window is closed"}; }
 
 GdkPixbuf* pixbuf_from(const Image& image) {
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                            static_cast<int>(image.height), static_cast<int>(image.width) * 4);
+  GdkPixbuf* pb =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
   g_bytes_unref(bytes);
   return pb;
 }
@@ -87,8 +88,8 @@ Result<void> GtkAppWindow::create(const WindowDesc& desc) {
     }
   }
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt->web_context(), "settings",
-                                            rt->settings_, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt->web_context(),
+                                            "settings", rt->settings_, nullptr));
   if (!view) {
     if (icon) g_object_unref(icon);
     gtk_widget_destroy(win);
@@ -122,13 +123,15 @@ void GtkAppWindow::connect_signals() {
 // The handlers get `this` raw: the runtime keeps the window alive until "destroy" has run.
 gboolean GtkAppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);
-  if (auto rt = w->runtime_.lock()) rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, true});
+  if (auto rt = w->runtime_.lock())
+    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, true});
   return FALSE;
 }
 
 gboolean GtkAppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);
-  if (auto rt = w->runtime_.lock()) rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, false});
+  if (auto rt = w->runtime_.lock())
+    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, false});
   return FALSE;
 }
 
@@ -152,7 +155,8 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) 
 
 gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);
-  if (auto rt = w->runtime_.lock()) rt->dispatch_event(w->shared_from_this(), {WindowEventKind::CloseRequested, false});
+  if (auto rt = w->runtime_.lock())
+    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::CloseRequested, false});
   return FALSE;  // let GTK destroy the window
 }
 

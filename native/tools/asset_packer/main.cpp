@@ -39,14 +39,22 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage("missing value after " + arg);
     const std::string value = argv[++i];
-    if (arg == "--source") source = value;
-    else if (arg == "--output") output = value;
-    else if (arg == "--origin") pack.origin = value;
-    else if (arg == "--namespace") emit.cpp_namespace = value;
-    else if (arg == "--header") emit.header = value;
-    else if (arg == "--symbol") emit.blob_symbol = value;
-    else if (arg == "--quality") pack.quality = std::atoi(value.c_str());
-    else return usage("unknown option " + arg);
+    if (arg == "--source")
+      source = value;
+    else if (arg == "--output")
+      output = value;
+    else if (arg == "--origin")
+      pack.origin = value;
+    else if (arg == "--namespace")
+      emit.cpp_namespace = value;
+    else if (arg == "--header")
+      emit.header = value;
+    else if (arg == "--symbol")
+      emit.blob_symbol = value;
+    else if (arg == "--quality")
+      pack.quality = std::atoi(value.c_str());
+    else
+      return usage("unknown option " + arg);
   }
   if (source.empty() || output.empty()) return usage("--source and --output are required");
   if (pack.origin.empty()) return usage("--origin must not be empty");
@@ -66,8 +74,8 @@ int main(int argc, char** argv) {
 
   std::size_t stored = 0, plain = 0;
   for (const auto& asset : catalogue->slots) stored += asset.stored.size(), plain += asset.plain_size;
-  std::printf("asset packer: %zu files, %s bytes stored for %s plain, %zu displacement pairs, origin %s\n", count,
-              grouped(stored).c_str(), grouped(plain).c_str(), catalogue->map.displacements.size(),
+  std::printf("asset packer: %zu files, %s bytes stored for %s plain, %zu displacement pairs, origin %s\n",
+              count, grouped(stored).c_str(), grouped(plain).c_str(), catalogue->map.displacements.size(),
               catalogue->origin.c_str());
   return 0;
 }

@@ -68,13 +68,15 @@ Png png_header(const std::vector<std::uint8_t>& d, const std::string& what) {
   if (d.size() < 33 || std::memcmp(d.data(), sig, 8) != 0 || std::memcmp(d.data() + 12, "IHDR", 4) != 0)
     throw std::runtime_error(what + " is not a PNG file");
   auto be32 = [&](std::size_t at) {
-    return std::uint32_t(d[at]) << 24 | std::uint32_t(d[at + 1]) << 16 | std::uint32_t(d[at + 2]) << 8 | d[at + 3];
+    return std::uint32_t(d[at]) << 24 | std::uint32_t(d[at + 1]) << 16 | std::uint32_t(d[at + 2]) << 8 |
+           d[at + 3];
   };
   return Png{be32(16), be32(20), d[24], d[25], d[28]};
 }
 
 std::string text(const json& j, const char* key) {
-  if (!j.contains(key) || !j.at(key).is_string()) throw std::runtime_error(std::string("missing text: ") + key);
+  if (!j.contains(key) || !j.at(key).is_string())
+    throw std::runtime_error(std::string("missing text: ") + key);
   return j.at(key).get<std::string>();
 }
 
@@ -119,7 +121,8 @@ void collect_pictures(const fs::path& path, std::map<std::uint32_t, std::vector<
       const std::uint32_t side = d[entry] ? d[entry] : 256;
       const std::size_t length = le32(entry + 8), offset = le32(entry + 12);
       const std::string which = what + " picture " + std::to_string(i + 1);
-      if (offset > d.size() || length > d.size() - offset) throw std::runtime_error(which + " lies outside the file");
+      if (offset > d.size() || length > d.size() - offset)
+        throw std::runtime_error(which + " lies outside the file");
       if (length < 8 || std::memcmp(d.data() + offset, "\x89PNG", 4) != 0)
         throw std::runtime_error(which + " is not a PNG picture");
       add({d.begin() + offset, d.begin() + offset + length}, which, side);
@@ -139,7 +142,8 @@ void write_icon_theme(const fs::path& dir, const std::string& name,
   }
 }
 
-int generate(const fs::path& conf_path, const fs::path& header, const fs::path& source, const fs::path& icon_dir) {
+int generate(const fs::path& conf_path, const fs::path& header, const fs::path& source,
+             const fs::path& icon_dir) {
   const json conf = json::parse(read_file(conf_path));
   const fs::path base = conf_path.parent_path();
   const json& app = conf.at("app");
@@ -177,8 +181,8 @@ int generate(const fs::path& conf_path, const fs::path& header, const fs::path& 
     << "inline constexpr std::string_view PRODUCT_NAME = " << literal(text(conf, "product_name")) << ";\n"
     << "inline constexpr std::string_view VERSION = " << literal(text(conf, "version")) << ";\n"
     << "inline constexpr std::string_view IDENTIFIER = " << literal(text(conf, "identifier")) << ";\n"
-    << "inline constexpr std::string_view FRONTEND_DIST = " << literal(text(conf.at("build"), "frontend_dist"))
-    << ";\n"
+    << "inline constexpr std::string_view FRONTEND_DIST = "
+    << literal(text(conf.at("build"), "frontend_dist")) << ";\n"
     << "inline constexpr std::array<std::string_view, " << icons.size() << "> BUNDLE_ICONS = {";
   for (std::size_t i = 0; i < icons.size(); ++i) h << (i ? ", " : "") << literal(icons[i]);
   h << "};\n"

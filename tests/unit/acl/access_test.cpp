@@ -13,9 +13,7 @@ const AccessAuthority& authority() {
   return *a;
 }
 
-Caller own_page(std::string window = "main") {
-  return Caller{std::string(APP_ORIGIN), true, window, window};
-}
+Caller own_page(std::string window = "main") { return Caller{std::string(APP_ORIGIN), true, window, window}; }
 Caller foreign_page(std::string origin = "http://127.0.0.1:8787") {
   return Caller{std::move(origin), false, "main", "main"};
 }
@@ -46,7 +44,8 @@ TEST(AccessCheck, TableOfCalls) {
       {"window main2", "plugin:window|set_fullscreen", own_page("main2"), false},
       {"window mai", "plugin:window|set_fullscreen", own_page("mai"), false},
       {"other origin, built-in", "plugin:window|is_fullscreen", foreign_page(), false},
-      {"other origin, opener", "plugin:url-opener|open_url", foreign_page("https://quillmere.example"), false},
+      {"other origin, opener", "plugin:url-opener|open_url", foreign_page("https://quillmere.example"),
+       false},
       {"other origin, app command", "greet", foreign_page(), false},
       {"other origin, app command", "check_auth_result", foreign_page("null"), false},
       {"no origin at all", "store_app_url", foreign_page(""), false},
@@ -101,12 +100,18 @@ TEST(UrlOpenerScope, DenyFirstThenTheFourSchemes) {
     bool allowed;
   };
   const Row rows[] = {
-      {"https://quillmere.example/help", true}, {"http://127.0.0.1:8787/", true},
-      {"mailto:support@quillmere.example", true}, {"tel:+15550100", true},
-      {"file:///etc/passwd", false},             {"javascript:alert(1)", false},
-      {"HTTPS://quillmere.example", false},      {"ftp://quillmere.example", false},
-      {"https:", false},                         {"", false},
-      {"data:text/html,hi", false},              {" https://quillmere.example", false},
+      {"https://quillmere.example/help", true},
+      {"http://127.0.0.1:8787/", true},
+      {"mailto:support@quillmere.example", true},
+      {"tel:+15550100", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://quillmere.example", false},
+      {"ftp://quillmere.example", false},
+      {"https:", false},
+      {"", false},
+      {"data:text/html,hi", false},
+      {" https://quillmere.example", false},
   };
   for (const auto& r : rows) EXPECT_EQ(url_scope_allows(scope, r.url), r.allowed) << r.url;
 

@@ -96,14 +96,20 @@ TEST_F(Capability, NinetyFiveKeysNinetySixEntries) {
   EXPECT_FALSE(table_->checks_app_commands);
 
   std::map<std::string, int> per_module;
-  for (const auto& [key, list] : table_->allowed_commands)
-    ++per_module[key.substr(7, key.find('|') - 7)];
-  EXPECT_EQ(per_module, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22},
-                                                     {"path", 8}, {"resources", 1}, {"tray", 12},
-                                                     {"webview", 4}, {"window", 29}, {"url-opener", 2}}));
-  for (const char* absent : {"plugin:window|set_size", "plugin:window|close", "plugin:webview|set_webview_zoom",
-                             "plugin:url-opener|open_path", "plugin:global-shortcut|register",
-                             "plugin:app|app_hide", "greet"})
+  for (const auto& [key, list] : table_->allowed_commands) ++per_module[key.substr(7, key.find('|') - 7)];
+  EXPECT_EQ(per_module, (std::map<std::string, int>{{"app", 8},
+                                                    {"event", 4},
+                                                    {"image", 5},
+                                                    {"menu", 22},
+                                                    {"path", 8},
+                                                    {"resources", 1},
+                                                    {"tray", 12},
+                                                    {"webview", 4},
+                                                    {"window", 29},
+                                                    {"url-opener", 2}}));
+  for (const char* absent :
+       {"plugin:window|set_size", "plugin:window|close", "plugin:webview|set_webview_zoom",
+        "plugin:url-opener|open_path", "plugin:global-shortcut|register", "plugin:app|app_hide", "greet"})
     EXPECT_FALSE(table_->allowed_commands.contains(absent)) << absent;
 }
 

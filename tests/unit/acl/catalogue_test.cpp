@@ -44,9 +44,9 @@ TEST(Catalogue, PermissionAndDefaultSetCounts) {
     std::string key;
     std::size_t permissions, defaults;
   };
-  const Row rows[] = {{"core", 0, 9},        {"core:app", 30, 8},      {"core:event", 8, 4},
-                      {"core:image", 10, 5}, {"core:menu", 44, 22},    {"core:path", 16, 8},
-                      {"core:resources", 2, 1}, {"core:tray", 24, 12}, {"core:webview", 36, 4},
+  const Row rows[] = {{"core", 0, 9},           {"core:app", 30, 8},        {"core:event", 8, 4},
+                      {"core:image", 10, 5},    {"core:menu", 44, 22},      {"core:path", 16, 8},
+                      {"core:resources", 2, 1}, {"core:tray", 24, 12},      {"core:webview", 36, 4},
                       {"core:window", 156, 28}, {"global-shortcut", 10, 0}, {"url-opener", 7, 3}};
   std::size_t total = 0, core_seven = 0;
   for (const auto& r : rows) {
@@ -62,8 +62,8 @@ TEST(Catalogue, PermissionAndDefaultSetCounts) {
     EXPECT_FALSE(m.permissions.contains("default")) << r.key;
     total += m.permissions.size();
   }
-  for (const char* k : {"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
-                        "core:tray"})
+  for (const char* k :
+       {"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources", "core:tray"})
     core_seven += manifest(k).permissions.size();
   EXPECT_EQ(total, 343u);
   EXPECT_EQ(core_seven, 134u);
@@ -115,12 +115,12 @@ TEST(Catalogue, DefaultSetsKeepTheirMemberOrder) {
                                       "core:webview:default", "core:app:default", "core:image:default",
                                       "core:resources:default", "core:menu:default", "core:tray:default"}));
   EXPECT_EQ(manifest("core:app").default_set->members,
-            (std::vector<std::string>{"allow-version", "allow-name", "allow-shell-version", "allow-identifier",
-                                      "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
-                                      "allow-supports-multiple-windows"}));
+            (std::vector<std::string>{"allow-version", "allow-name", "allow-shell-version",
+                                      "allow-identifier", "allow-bundle-type", "allow-register-listener",
+                                      "allow-remove-listener", "allow-supports-multiple-windows"}));
   EXPECT_EQ(manifest("core:webview").default_set->members,
-            (std::vector<std::string>{"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
-                                      "allow-internal-toggle-devtools"}));
+            (std::vector<std::string>{"allow-get-all-webviews", "allow-webview-position",
+                                      "allow-webview-size", "allow-internal-toggle-devtools"}));
   EXPECT_EQ(manifest("url-opener").default_set->members,
             (std::vector<std::string>{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
   const auto& window = manifest("core:window").default_set->members;

@@ -27,7 +27,8 @@ struct Data {
                  {{"identifier", "deny-do-it"}, {"commands_deny", {"do_it"}}},
                  {{"identifier", "allow-undo"}, {"commands_allow", {"undo"}}},
                  {{"identifier", "deny-undo"}, {"commands_deny", {"undo"}}}}}};
-  Json cap = {{"identifier", "main"}, {"local", true}, {"windows", {"main"}}, {"permissions", {"core:default"}}};
+  Json cap = {
+      {"identifier", "main"}, {"local", true}, {"windows", {"main"}}, {"permissions", {"core:default"}}};
 };
 
 struct Outcome {
@@ -37,16 +38,16 @@ struct Outcome {
 };
 
 Outcome run_generator(const Data& d, const std::string& raw_demo = "") {
-  const korvane::test::TempDir temp("perm-" +
-                                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  const korvane::test::TempDir temp(
+      "perm-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   const fs::path& dir = temp.path();
   temp.write("core.json", d.core.dump());
   temp.write("core-demo.json", raw_demo.empty() ? d.demo.dump() : raw_demo);
   temp.write("cap.json", d.cap.dump());
-  const std::string cmd = std::string(KORVANE_PYTHON) + " " + KORVANE_PERMISSIONS_GENERATOR + " --capability " +
-                          (dir / "cap.json").string() + " --out " + (dir / "out.cpp").string() + " " +
-                          (dir / "core.json").string() + " " + (dir / "core-demo.json").string() + " 2>" +
-                          (dir / "err.txt").string();
+  const std::string cmd = std::string(KORVANE_PYTHON) + " " + KORVANE_PERMISSIONS_GENERATOR +
+                          " --capability " + (dir / "cap.json").string() + " --out " +
+                          (dir / "out.cpp").string() + " " + (dir / "core.json").string() + " " +
+                          (dir / "core-demo.json").string() + " 2>" + (dir / "err.txt").string();
   const int raw = std::system(cmd.c_str());
   auto slurp = [&](const char* name) {
     std::ifstream in(dir / name);
@@ -77,20 +78,19 @@ TEST(PermissionGenerator, RejectsBrokenData) {
       {"identifier without allow-/deny-",
        [](Data& d) { d.demo["permissions"][0]["identifier"] = "grant-do-it"; },
        "must be \"allow-\" or \"deny-\""},
-      {"deny permission that allows",
-       [](Data& d) { d.demo["permissions"][1]["identifier"] = "deny-do-it2"; },
+      {"deny permission that allows", [](Data& d) { d.demo["permissions"][1]["identifier"] = "deny-do-it2"; },
        "so its identifier must be \"deny-do-it\""},
-      {"command without a deny permission",
-       [](Data& d) { d.demo["permissions"].erase(3); },
+      {"command without a deny permission", [](Data& d) { d.demo["permissions"].erase(3); },
        "command \"undo\" needs exactly one deny permission, has 0"},
       {"two commands in one permission",
-       [](Data& d) { d.demo["permissions"][0]["commands_allow"] = {"do_it", "undo"}; },
+       [](Data& d) {
+         d.demo["permissions"][0]["commands_allow"] = {"do_it", "undo"};
+       },
        "names 2 commands"},
       {"default set with a deny permission",
        [](Data& d) { d.demo["default"]["members"].push_back("deny-undo"); },
        "names the deny permission \"deny-undo\""},
-      {"member listed twice",
-       [](Data& d) { d.demo["default"]["members"].push_back("allow-do-it"); },
+      {"member listed twice", [](Data& d) { d.demo["default"]["members"].push_back("allow-do-it"); },
        "lists member \"allow-do-it\" twice"},
       {"reference to a missing manifest",
        [](Data& d) { d.core["default"]["members"].push_back("core:nope:default"); },
@@ -99,18 +99,16 @@ TEST(PermissionGenerator, RejectsBrokenData) {
        [](Data& d) { d.core["default"]["members"].push_back("core:demo:allow-nothing"); },
        "does not resolve: manifest \"core:demo\" has no \"allow-nothing\""},
       {"capability reference that does not resolve",
-       [](Data& d) { d.cap["permissions"].push_back("core:demo:allow-redo"); },
-       "has no \"allow-redo\""},
-      {"unqualified capability reference",
-       [](Data& d) { d.cap["permissions"].push_back("allow-undo"); },
+       [](Data& d) { d.cap["permissions"].push_back("core:demo:allow-redo"); }, "has no \"allow-redo\""},
+      {"unqualified capability reference", [](Data& d) { d.cap["permissions"].push_back("allow-undo"); },
        "must be qualified with a manifest key"},
-      {"sets in a cycle",
-       [](Data& d) { d.demo["default"]["members"].push_back("core:default"); },
-       "cycle"},
+      {"sets in a cycle", [](Data& d) { d.demo["default"]["members"].push_back("core:default"); }, "cycle"},
       {"duplicate manifest key", [](Data& d) { d.demo["manifest"] = "core"; }, "is also used by"},
       {"unknown field", [](Data& d) { d.demo["permissions"][0]["command"] = "do_it"; }, "unknown field"},
       {"scope and command together",
-       [](Data& d) { d.demo["permissions"][0]["scope_allow"] = {{{"url", "*"}}}; },
+       [](Data& d) {
+         d.demo["permissions"][0]["scope_allow"] = {{{"url", "*"}}};
+       },
        "command scopes are not supported"},
   };
   for (const auto& c : cases) {

@@ -23,9 +23,9 @@ TEST(GeneratedContext, HoldsTheConfiguredValues) {
   EXPECT_EQ(c.config.version, "1.0.0");
   EXPECT_EQ(c.config.identifier, "com.korvane.desktop");
   EXPECT_EQ(c.config.frontend_dist, std::filesystem::path("../src"));
-  EXPECT_EQ(c.config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                             "icons/128x128@2x.png", "icons/icon.icns",
-                                                             "icons/icon.ico"}));
+  EXPECT_EQ(c.config.bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                      "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_TRUE(c.config.global_bridge);
   EXPECT_TRUE(c.config.windows.empty());
   EXPECT_FALSE(c.config.csp);

@@ -31,7 +31,8 @@ Bytes read(const fs::path& p) {
 }
 
 void write(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 // An RGBA PNG of w x h pixels, its colour from the size so that pictures differ.
@@ -93,19 +94,21 @@ class Fixture {
       write(dir_ / "icons" / name, data);
       list.push_back("icons/" + name);
     }
-    const Json conf = {{"product_name", "T"},
-                       {"version", "1.0.0"},
-                       {"identifier", "org.example.t"},
-                       {"build", {{"frontend_dist", "../src"}}},
-                       {"app", {{"global_bridge", true}, {"windows", Json::array()}, {"security", {{"csp", nullptr}}}}},
-                       {"bundle",
-                        {{"icons", list}, {"main_window_icon", "icons/main.png"},
-                         {"default_window_icon", "icons/default.png"}}},
-                       {"package", {{"name", "t"}, {"authors", "a"}, {"description", "d"}}}};
+    const Json conf = {
+        {"product_name", "T"},
+        {"version", "1.0.0"},
+        {"identifier", "org.example.t"},
+        {"build", {{"frontend_dist", "../src"}}},
+        {"app", {{"global_bridge", true}, {"windows", Json::array()}, {"security", {{"csp", nullptr}}}}},
+        {"bundle",
+         {{"icons", list},
+          {"main_window_icon", "icons/main.png"},
+          {"default_window_icon", "icons/default.png"}}},
+        {"package", {{"name", "t"}, {"authors", "a"}, {"description", "d"}}}};
     std::ofstream(dir_ / "conf.json") << conf.dump();
     const fs::path out = dir_ / "out";
-    const std::string cmd = std::string(KORVANE_CONFIG_GENERATOR) + " " + (dir_ / "conf.json").string() + " " +
-                            (out / "config.h").string() + " " + (out / "config.cpp").string() + " " +
+    const std::string cmd = std::string(KORVANE_CONFIG_GENERATOR) + " " + (dir_ / "conf.json").string() +
+                            " " + (out / "config.h").string() + " " + (out / "config.cpp").string() + " " +
                             theme().string() + " 2>" + (dir_ / "err.txt").string();
     const int raw = std::system(cmd.c_str());
     std::stringstream err;
@@ -126,7 +129,8 @@ class Fixture {
 
 TEST(IconTheme, EverySizeOfTheConfiguredFilesUnchanged) {
   Fixture f;
-  const Bytes p16 = make_png(16, 16), p24 = make_png(24, 24), p256 = make_png(256, 256), p48 = make_png(48, 48);
+  const Bytes p16 = make_png(16, 16), p24 = make_png(24, 24), p256 = make_png(256, 256),
+              p48 = make_png(48, 48);
   fs::create_directories(f.theme() / "99x99/apps");  // from an earlier build: goes
   const auto [status, err] = f.run({{"a.ico", make_ico({{16, p16}, {24, p24}, {0, p256}})},
                                     {"b.png", p48},
@@ -137,7 +141,8 @@ TEST(IconTheme, EverySizeOfTheConfiguredFilesUnchanged) {
   EXPECT_EQ(read(f.theme() / "16x16/apps/org.example.t.png"), p16);
   EXPECT_EQ(read(f.theme() / "256x256/apps/org.example.t.png"), p256);
   EXPECT_EQ(read(f.theme() / "48x48/apps/org.example.t.png"), p48);
-  EXPECT_EQ(read(f.theme() / "512x512/apps/org.example.t.png"), read(fs::path(KORVANE_ICONS_DIR) / "icon.png"));
+  EXPECT_EQ(read(f.theme() / "512x512/apps/org.example.t.png"),
+            read(fs::path(KORVANE_ICONS_DIR) / "icon.png"));
 }
 
 TEST(IconTheme, StopsOnAnIconFileThatWouldInstallAWrongSize) {
@@ -153,13 +158,18 @@ TEST(IconTheme, StopsOnAnIconFileThatWouldInstallAWrongSize) {
   };
   const Case cases[] = {
       {"a bitmap picture", {"a.ico", make_ico({{16, bmp}})}, "a.ico picture 1 is not a PNG picture"},
-      {"a picture of another size than its directory says", {"a.ico", make_ico({{24, p16}})},
+      {"a picture of another size than its directory says",
+       {"a.ico", make_ico({{24, p16}})},
        "a.ico picture 1 is 16 px, its directory says 24"},
       {"a picture past the end of the file", {"a.ico", outside}, "a.ico picture 1 lies outside the file"},
-      {"more pictures counted than listed", {"a.ico", make_ico({{16, p16}}, 9)}, "a.ico: truncated ICO directory"},
+      {"more pictures counted than listed",
+       {"a.ico", make_ico({{16, p16}}, 9)},
+       "a.ico: truncated ICO directory"},
       {"a picture that is not square", {"a.png", make_png(32, 16)}, "a.png is not square"},
       {"a broken PNG", {"a.png", Bytes(p16.begin(), p16.begin() + 40)}, "a.png: invalid PNG"},
-      {"a file of no known kind", {"a.svg", {'<', 's', 'v', 'g', '>'}}, "a.svg is neither a PNG, an ICO nor an ICNS"},
+      {"a file of no known kind",
+       {"a.svg", {'<', 's', 'v', 'g', '>'}},
+       "a.svg is neither a PNG, an ICO nor an ICNS"},
   };
   for (const auto& c : cases) {
     Fixture f;

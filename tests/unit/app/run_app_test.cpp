@@ -55,7 +55,8 @@ struct Fixture {
       return small_context();
     };
     auto real_spawn = platform.spawn_thread;
-    platform.spawn_thread = [this, real_spawn](const char* name, std::size_t stack, std::function<void()> body) {
+    platform.spawn_thread = [this, real_spawn](const char* name, std::size_t stack,
+                                               std::function<void()> body) {
       log->add(std::string("spawn_thread(") + name + "," + std::to_string(stack) + ")");
       return real_spawn(name, stack, std::move(body));
     };
@@ -103,7 +104,8 @@ TEST(RunApp, TheLinkClickScriptGoesInOnlyWithTheOpenersSwitch) {
   EXPECT_THAT(f.builder->plugins()[0]->page_scripts(), ElementsAre(links));
 
   const shell::AppContext real = generated_context({});
-  for (std::string_view script : real.bridge_scripts) EXPECT_EQ(script.find("'click'"), std::string_view::npos);
+  for (std::string_view script : real.bridge_scripts)
+    EXPECT_EQ(script.find("'click'"), std::string_view::npos);
 
   FakeUrlOpener off(f.log, shell::UrlOpenerOptions{.open_js_links_on_click = false});
   EXPECT_THAT(off.page_scripts(), ::testing::IsEmpty());
@@ -135,14 +137,16 @@ TEST(RunApp, BuildsTheContextOnANamedThreadWithAn8MiBStack) {
 
 TEST(RunApp, ThreadThatCannotBeCreatedIsFatalBeforeAnyWindow) {
   Fixture f;
-  f.platform.spawn_thread = [&](const char*, std::size_t, std::function<void()>) -> std::expected<JoinThread, std::string> {
+  f.platform.spawn_thread = [&](const char*, std::size_t,
+                                std::function<void()>) -> std::expected<JoinThread, std::string> {
     return std::unexpected(std::string("Resource temporarily unavailable (os error 11)"));
   };
   try {
     run_app(f.platform);
     FAIL() << "run_app came back";
   } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "unable to create thread with 8MiB stack: Resource temporarily unavailable (os error 11)");
+    EXPECT_STREQ(e.what(),
+                 "unable to create thread with 8MiB stack: Resource temporarily unavailable (os error 11)");
   }
   for (const auto& c : f.log->calls()) EXPECT_NE(c, "run_application");
   for (const auto& c : f.log->calls()) EXPECT_NE(c, "create_context");
@@ -169,7 +173,8 @@ TEST(RunApp, FailingContextConstructorGivesOneLineAndExit101WithoutStartingTheSh
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 101);
   // The failing thread's own report, then exactly one line of run_app's.
-  EXPECT_EQ(err, std::string("thread 'gen-app-context' failed: version does not parse\n") + CONTEXT_FAILED_LINE + "\n");
+  EXPECT_EQ(err, std::string("thread 'gen-app-context' failed: version does not parse\n") +
+                     CONTEXT_FAILED_LINE + "\n");
   for (const auto& c : f.log->calls()) EXPECT_NE(c, "run_application");
 }
 

@@ -34,9 +34,9 @@ TEST(SemVer, ParsesAndWritesBackValidVersions) {
 }
 
 TEST(SemVer, RejectsInvalidVersions) {
-  for (const char* text : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "1.0.-1", "a.b.c", "1.0.0-",
-                           "1.0.0-01", "1.0.0-a..b", "1.0.0+", "1.0.0+a_b", " 1.0.0", "1.0.0 ",
-                           "18446744073709551616.0.0"}) {
+  for (const char* text :
+       {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "1.0.-1", "a.b.c", "1.0.0-", "1.0.0-01", "1.0.0-a..b",
+        "1.0.0+", "1.0.0+a_b", " 1.0.0", "1.0.0 ", "18446744073709551616.0.0"}) {
     auto v = SemVer::parse(text);
     EXPECT_FALSE(v) << '"' << text << '"';
     if (!v) {

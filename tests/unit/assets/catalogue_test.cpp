@@ -33,7 +33,8 @@ bool is_text(std::string_view key) {
 std::vector<std::uint8_t> one_shot_decode(std::span<const std::uint8_t> stream, std::size_t plain) {
   std::vector<std::uint8_t> out(plain + 1);
   std::size_t size = out.size();
-  if (BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data()) != BROTLI_DECODER_RESULT_SUCCESS) {
+  if (BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data()) !=
+      BROTLI_DECODER_RESULT_SUCCESS) {
     return {};
   }
   out.resize(size);
@@ -63,7 +64,8 @@ TEST(AssetCatalogue, EveryFileRoundTripsByteForByte) {
                                   << " expected";
     const EmbeddedAsset* entry = s.find(key);
     ASSERT_NE(entry, nullptr);
-    EXPECT_TRUE(one_shot_decode(entry->data, expected.size()) == expected) << key << " is not one Brotli stream";
+    EXPECT_TRUE(one_shot_decode(entry->data, expected.size()) == expected)
+        << key << " is not one Brotli stream";
   }
 }
 
@@ -71,10 +73,10 @@ TEST(AssetCatalogue, PathsThatAreNotThere) {
   const AssetStore s = store();
   ASSERT_NE(s.find("/assets/javascript.svg"), nullptr);
   const char* absent[] = {
-      "assets/javascript.svg",    // no leading slash
-      "/Assets/javascript.svg",   // case differs
+      "assets/javascript.svg",   // no leading slash
+      "/Assets/javascript.svg",  // case differs
       "/assets/Javascript.svg",
-      "/",                        // the root alone
+      "/",  // the root alone
       "",
       "/assets/javascript.sv",    // a prefix of a key
       "/assets/javascript.svg/",  // a key and more
@@ -98,7 +100,8 @@ TEST(AssetCatalogue, AMadeUpPathOnAnOccupiedSlotIsAbsent) {
   const AssetStore s = store();
   for (int i = 0; i < 50; ++i) {
     const std::string path = "/made-up-" + std::to_string(i) + ".html";
-    const std::size_t slot = korvane::shell::perfect_hash_slot(map.key, map.displacements, map.entries.size(), path);
+    const std::size_t slot =
+        korvane::shell::perfect_hash_slot(map.key, map.displacements, map.entries.size(), path);
     ASSERT_LT(slot, map.entries.size());
     EXPECT_NE(map.entries[slot].path, path);
     EXPECT_FALSE(s.get(path).has_value()) << path;
@@ -169,7 +172,8 @@ TEST(AssetCatalogue, CompressedPicturesAreStoredAsSlightlyLargerStreams) {
 TEST(AssetCatalogue, TextFilesAreUtf8WithoutBomWithCrlfLineEnds) {
   for (const auto& [key, bytes] : at::folder_files(SRC)) {
     if (!is_text(key)) continue;
-    ASSERT_FALSE(bytes.size() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf) << key << " has a BOM";
+    ASSERT_FALSE(bytes.size() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        << key << " has a BOM";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (bytes[i] == '\n') {
         ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << key << ": bare LF at byte " << i;

@@ -28,14 +28,17 @@ TEST(AssetFixture, OriginIsReplacedInTextFilesOnly) {
   EXPECT_EQ(text_of(s.get("/index.html")),
             "<!DOCTYPE html>\r\n<a href=\"http://127.0.0.1:8787/home-desktop.html\">home</a>\r\n"
             "<script type=\"module\" src=\"./app.js\"></script>\r\n");
-  EXPECT_EQ(text_of(s.get("/style.css")), "/* served next to http://127.0.0.1:8787 */\r\nbody { color: #e8f0ff; }\r\n");
+  EXPECT_EQ(text_of(s.get("/style.css")),
+            "/* served next to http://127.0.0.1:8787 */\r\nbody { color: #e8f0ff; }\r\n");
   // A binary file that happens to contain the literal is served as it is.
   EXPECT_TRUE(s.get("/data.bin") == at::slurp(FIXTURE / "data.bin"));
 }
 
 TEST(AssetFixture, UnusualPathsAndAnEmptyFile) {
   const AssetStore s(korvane::fixture::embedded_assets());
-  EXPECT_EQ(text_of(s.get("/nested/folder one/gr\xc3\xbc\xc3\x9f" "e.js")), "console.log(\"zzz\");\n");
+  EXPECT_EQ(text_of(s.get("/nested/folder one/gr\xc3\xbc\xc3\x9f"
+                          "e.js")),
+            "console.log(\"zzz\");\n");
   EXPECT_FALSE(s.get("/nested/folder%20one/gr%C3%BC%C3%9Fe.js").has_value());  // keys are not URL-encoded
   const auto empty = s.get("/empty.txt");
   ASSERT_TRUE(empty.has_value());
@@ -50,5 +53,6 @@ TEST(AssetFixture, ScriptHashesInPathOrder) {
   ASSERT_EQ(hashes.size(), 2u);
   // openssl dgst -sha256 -binary | base64 of the served text with LF line ends
   EXPECT_EQ(hashes[0].value, "'sha256-RyyBxv/O59OfTVn2kjf13gKYpm8zhB5bGY985V8PteE='");  // /app.js
-  EXPECT_EQ(hashes[1].value, "'sha256-uniJR90H1owHLoLhr4wl5ihKXrgCrKg9XNL4qM6e7+8='");  // /nested/.../grüße.js
+  EXPECT_EQ(hashes[1].value,
+            "'sha256-uniJR90H1owHLoLhr4wl5ihKXrgCrKg9XNL4qM6e7+8='");  // /nested/.../grüße.js
 }

@@ -24,8 +24,8 @@ struct PackerRun {
 };
 
 PackerRun run_packer(const fs::path& source, const fs::path& output) {
-  const std::string cmd = std::string("'") + KORVANE_TEST_PACKER + "' --source '" + source.string() + "' --output '" +
-                          output.string() + "' --quality 1 2>&1";
+  const std::string cmd = std::string("'") + KORVANE_TEST_PACKER + "' --source '" + source.string() +
+                          "' --output '" + output.string() + "' --quality 1 2>&1";
   PackerRun run;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -50,8 +50,9 @@ TEST(AssetPacker, UnreadableFileFailsTheBuildNamingTheFile) {
   fs::create_symlink(src.path() / "gone.png", src.path() / "assets-broken.png");  // points nowhere
   const PackerRun run = run_packer(src.path(), out.path());
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("asset packer: error: cannot read " + (src.path() / "assets-broken.png").string()),
-            std::string::npos)
+  EXPECT_NE(
+      run.output.find("asset packer: error: cannot read " + (src.path() / "assets-broken.png").string()),
+      std::string::npos)
       << run.output;
   EXPECT_FALSE(fs::exists(out.path() / "catalogue.cpp"));
 }
@@ -94,11 +95,12 @@ TEST(AssetPacker, ReadsAFolderIntoSortedKeys) {
 TEST(AssetPacker, InMemoryCatalogueServesWhatWasPacked) {
   ap::PackOptions options;
   options.origin = "http://127.0.0.1:9999";
-  auto packed = ap::pack(inputs({{"/index.html", "<a href=\"https://quillmere.example/\">\r\n"},
-                                 {"/auth.js", "const B = 'https://quillmere.example/api/auth';\r\n"},
-                                 {"/main.js", "greet();\r\n"},
-                                 {"/assets/x.gif", std::string("GIF89a\0\x01https://quillmere.example", 33)}}),
-                         options);
+  auto packed =
+      ap::pack(inputs({{"/index.html", "<a href=\"https://quillmere.example/\">\r\n"},
+                       {"/auth.js", "const B = 'https://quillmere.example/api/auth';\r\n"},
+                       {"/main.js", "greet();\r\n"},
+                       {"/assets/x.gif", std::string("GIF89a\0\x01https://quillmere.example", 33)}}),
+               options);
   ASSERT_TRUE(packed) << packed.error();
   const ap::InMemoryCatalogue catalogue(std::move(*packed));
   const AssetStore s(catalogue.assets());

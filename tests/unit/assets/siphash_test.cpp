@@ -43,7 +43,7 @@ struct Vector {
 
 TEST(SipHash, Reference24Vectors64) {
   const Vector vectors[] = {
-      {0, "310e0edd47db6f72"}, {1, "fd67dc93c539f874"},  {7, "37d1018bf50002ab"}, {8, "6224939a79f5f593"},
+      {0, "310e0edd47db6f72"},  {1, "fd67dc93c539f874"},  {7, "37d1018bf50002ab"},  {8, "6224939a79f5f593"},
       {15, "e545be4961ca29a1"}, {16, "db9bc2577fcc2a3f"}, {63, "724506eb4c328a95"},
   };
   for (const Vector& v : vectors) {
@@ -51,9 +51,7 @@ TEST(SipHash, Reference24Vectors64) {
   }
 }
 
-TEST(SipHash, PaperExample) {
-  EXPECT_EQ((sip::hash64<2, 4>(K0, K1, counting(15))), 0xa129ca6149be45e5ULL);
-}
+TEST(SipHash, PaperExample) { EXPECT_EQ((sip::hash64<2, 4>(K0, K1, counting(15))), 0xa129ca6149be45e5ULL); }
 
 TEST(SipHash, Reference24Vectors128) {
   const Vector vectors[] = {

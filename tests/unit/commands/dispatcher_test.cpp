@@ -51,7 +51,7 @@ class DispatcherTest : public ::testing::Test {
 
 struct Case {
   std::string name;
-  std::string args;   // JSON text
+  std::string args;  // JSON text
   bool handled;
   std::string reply;  // the one expected reply; empty when none
 };
@@ -101,7 +101,8 @@ TEST_F(DispatcherTest, AnswersEachCaseWithExactlyTheDocumentedReply) {
       {"open_in_browser", R"({"url":"https://quillmere.example/desktop-auth.html"})", true, "ok null"},
       {"open_in_browser", R"({"app":5,"url":"https://quillmere.example/a"})", true, "ok null"},
       {"open_in_browser", R"({"app":5})", true,
-       "err invalid args `url` for command `open_in_browser`: command open_in_browser missing required key url"},
+       "err invalid args `url` for command `open_in_browser`: command open_in_browser missing required key "
+       "url"},
       {"check_auth_result", "{}", true, "ok null"},
       {"check_auth_result", R"({"jwt":"forged"})", true, "ok null"},
   };
@@ -130,7 +131,8 @@ TEST_F(DispatcherTest, UnknownNamesRunNoBody) {
 TEST_F(DispatcherTest, GreetInsertsTheNameUnchanged) {
   const std::string name = "  <b>\"Zoë\"</b>\n";
   Outcome outcome = call("greet", Json{{"name", name}});
-  EXPECT_EQ(outcome.replies, std::vector<std::string>{"ok " + Json("Hello, " + name + GREETING_SUFFIX).dump()});
+  EXPECT_EQ(outcome.replies,
+            std::vector<std::string>{"ok " + Json("Hello, " + name + GREETING_SUFFIX).dump()});
 }
 
 TEST_F(DispatcherTest, StoreAppUrlReplacesTheTextAndARejectedCallKeepsIt) {
@@ -154,9 +156,11 @@ TEST_F(DispatcherTest, StoreAppUrlStartsTheAttemptOnlyWhenItRuns) {
 
 TEST_F(DispatcherTest, OpenInBrowserOpensWithTheDefaultHandlerAndIgnoresItsFailure) {
   opener.fail_open = true;
-  Outcome outcome = call("open_in_browser", Json{{"app", 5}, {"url", "https://quillmere.example/desktop-auth.html?port=9876"}});
+  Outcome outcome = call("open_in_browser",
+                         Json{{"app", 5}, {"url", "https://quillmere.example/desktop-auth.html?port=9876"}});
   EXPECT_EQ(outcome.replies, std::vector<std::string>{"ok null"});
-  EXPECT_EQ(log->calls(), std::vector<std::string>{"opener:open_url(https://quillmere.example/desktop-auth.html?port=9876)"});
+  EXPECT_EQ(log->calls(), std::vector<std::string>{
+                              "opener:open_url(https://quillmere.example/desktop-auth.html?port=9876)"});
   EXPECT_TRUE(end_pending_sign_in());
 }
 
@@ -165,7 +169,8 @@ TEST_F(DispatcherTest, OpenInBrowserWithABadAddressOpensNothingAndStartsNoAttemp
   const std::string no_web = "not an absolute http or https address";
   const std::string control = "the address holds a control character";
   const std::string too_long = "the address is longer than 65536 bytes";
-  const std::string long_tail(shell::MAX_ADDRESS_LENGTH - std::string_view("https://a.example/").size() + 1, 'x');
+  const std::string long_tail(shell::MAX_ADDRESS_LENGTH - std::string_view("https://a.example/").size() + 1,
+                              'x');
   const std::vector<std::pair<Json, std::string>> refused = {
       {Json::array(), "invalid type: sequence, expected a string"},
       {"file:///etc/passwd", no_web},
@@ -199,14 +204,16 @@ TEST_F(DispatcherTest, OpenInBrowserWithABadAddressOpensNothingAndStartsNoAttemp
   for (const auto& [url, why] : refused) {
     SCOPED_TRACE(url.dump());
     Outcome outcome = call("open_in_browser", Json{{"url", url}});
-    EXPECT_EQ(outcome.replies, std::vector<std::string>{"err invalid args `url` for command `open_in_browser`: " + why});
+    EXPECT_EQ(outcome.replies,
+              std::vector<std::string>{"err invalid args `url` for command `open_in_browser`: " + why});
     EXPECT_TRUE(log->calls().empty());
     EXPECT_FALSE(end_pending_sign_in());
   }
-  for (const std::string& url : std::vector<std::string>{"https://quillmere.example/desktop-auth.html?provider=google&port=9876",
-                                "http://127.0.0.1:8787/desktop-auth.html", "HTTPS://Quillmere.Example/",
-                                "https://user@quillmere.example/", "https://[::1]:8443/a b",
-                                "https://quillmere.example/zoë", "https://a.example/" + long_tail.substr(1)}) {
+  for (const std::string& url : std::vector<std::string>{
+           "https://quillmere.example/desktop-auth.html?provider=google&port=9876",
+           "http://127.0.0.1:8787/desktop-auth.html", "HTTPS://Quillmere.Example/",
+           "https://user@quillmere.example/", "https://[::1]:8443/a b", "https://quillmere.example/zoë",
+           "https://a.example/" + long_tail.substr(1)}) {
     SCOPED_TRACE(url);
     log->clear();
     EXPECT_EQ(call("open_in_browser", Json{{"url", url}}).replies, std::vector<std::string>{"ok null"});
@@ -226,9 +233,11 @@ TEST_F(DispatcherTest, CheckAuthResultGivesThePairOnceAsACompactArray) {
 
 TEST_F(DispatcherTest, GetCurrentUrlNormalisesTheShownAddressOrSaysUnknown) {
   window->current_url = "korvane://localhost/home.html";
-  EXPECT_EQ(call("get_current_url", {}).replies, std::vector<std::string>{R"(ok "korvane://localhost/home.html")"});
+  EXPECT_EQ(call("get_current_url", {}).replies,
+            std::vector<std::string>{R"(ok "korvane://localhost/home.html")"});
   window->current_url = "HTTP://127.0.0.1:80/a/../b?q=1#top";
-  EXPECT_EQ(call("get_current_url", {}).replies, std::vector<std::string>{R"(ok "http://127.0.0.1/b?q=1#top")"});
+  EXPECT_EQ(call("get_current_url", {}).replies,
+            std::vector<std::string>{R"(ok "http://127.0.0.1/b?q=1#top")"});
   window->current_url = "not a url";
   EXPECT_EQ(call("get_current_url", {}).replies, std::vector<std::string>{R"(ok "unknown")"});
   window->current_url.reset();  // the web view cannot tell its address

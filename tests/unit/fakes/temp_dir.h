@@ -16,7 +16,8 @@ class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "korvane-test") {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder like " + pattern);
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot make a folder like " + pattern);
     path_ = pattern;
   }
   ~TempDir() {

@@ -74,9 +74,9 @@ TEST_F(ListenerTest, AnAcceptedCallbackStoresThePairRepliesAndRefreshesOnce) {
   EXPECT_EQ(exchange(listener.port(), CALLBACK), SUCCESS_REPLY);
   // The pair is stored before the reply goes out.
   EXPECT_EQ(AUTH_RESULT.take(), (AuthResult{"abc", "x y"}));
-  EXPECT_EQ(log->calls(), (std::vector<std::string>{"runtime:spawn_task", "window:main:unminimize",
-                                                    "window:main:set_focus",
-                                                    "window:main:eval(window.location.reload())"}));
+  EXPECT_EQ(log->calls(),
+            (std::vector<std::string>{"runtime:spawn_task", "window:main:unminimize", "window:main:set_focus",
+                                      "window:main:eval(window.location.reload())"}));
   // The attempt has ended: the same request again is refused and stores nothing.
   EXPECT_EQ(exchange(listener.port(), CALLBACK), INVALID_REPLY);
   EXPECT_EQ(AUTH_RESULT.take(), std::nullopt);
@@ -103,8 +103,8 @@ TEST_F(ListenerTest, AcceptsAnyMethodAndAnyWhiteSpaceBetweenTheWords) {
 
 TEST_F(ListenerTest, RefusesRequestsThatAreNotACallbackAndKeepsTheAttempt) {
   const char* requests[] = {
-      "GET /callback?email=e HTTP/1.1\r\n\r\n",          // no jwt
-      "GET /callback?jwt=a&jwt= HTTP/1.1\r\n\r\n",      // the last jwt is empty
+      "GET /callback?email=e HTTP/1.1\r\n\r\n",     // no jwt
+      "GET /callback?jwt=a&jwt= HTTP/1.1\r\n\r\n",  // the last jwt is empty
       "GET /callback?JWT=a HTTP/1.1\r\n\r\n",
       "GET /callback HTTP/1.1\r\n\r\n",
       "GET /Callback?jwt=x HTTP/1.1\r\n\r\n",

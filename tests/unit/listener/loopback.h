@@ -27,7 +27,8 @@ class TestListener {
     auto bound = bind_callback_socket("127.0.0.1", 0);
     if (!bound) throw std::runtime_error(bound.error().message);
     socket_ = std::make_unique<ListeningSocket>(std::move(*bound));
-    thread_ = std::thread([this, app, read_timeout] { serve_callback_connections(socket_->fd(), app, read_timeout); });
+    thread_ = std::thread(
+        [this, app, read_timeout] { serve_callback_connections(socket_->fd(), app, read_timeout); });
   }
   ~TestListener() {
     ::shutdown(socket_->fd(), SHUT_RDWR);

@@ -31,9 +31,9 @@ TEST(DecodeQueryValueTest, DecodesEachValueOfTheTable) {
       {"%FF", "\xEF\xBF\xBD"},
       {"%C3", "\xEF\xBF\xBD"},
       {"%C3x", "\xEF\xBF\xBDx"},
-      {"%E2%9C", "\xEF\xBF\xBD"},        // a cut sequence is one replacement
+      {"%E2%9C", "\xEF\xBF\xBD"},                             // a cut sequence is one replacement
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is three
-      {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // an overlong form
+      {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // an overlong form
       {"%F4%90%80%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
       {"a=b", "a=b"},
@@ -105,9 +105,9 @@ TEST(RequestLineTest, FirstLineAndWords) {
   EXPECT_EQ(white_space_words(""), Words{});
   EXPECT_EQ(white_space_words("  \t "), Words{});
   // Every White_Space character outside ASCII separates too; other spaces-looking ones do not.
-  for (const char* space : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x85",
-                            "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-                            "\xE3\x80\x80"}) {
+  for (const char* space :
+       {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x85", "\xE2\x80\x8A",
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"}) {
     SCOPED_TRACE(space);
     EXPECT_EQ(white_space_words(std::string("GET") + space + "/a"), (Words{"GET", "/a"}));
   }
@@ -124,12 +124,19 @@ TEST(CallbackRequestTest, FindsTheQueryOfACallbackTarget) {
     std::optional<CallbackQuery> query;
   };
   const Case cases[] = {
-      {"GET /callback?jwt=abc&email=x%20y HTTP/1.1\r\nHost: 127.0.0.1:9876\r\n\r\n", CallbackQuery{"abc", "x y"}},
+      {"GET /callback?jwt=abc&email=x%20y HTTP/1.1\r\nHost: 127.0.0.1:9876\r\n\r\n",
+       CallbackQuery{"abc", "x y"}},
       {"POST /callback?jwt=abc HTTP/1.1\r\n\r\nbody", CallbackQuery{"abc", ""}},
       {"BREW\t\t/callback?jwt=abc   HTTP/1.1\r\n", CallbackQuery{"abc", ""}},
       {"GET /callback?", CallbackQuery{"", ""}},
-      {"GET /callback?jwt=a\xFF" "b", CallbackQuery{"a\xEF\xBF\xBD" "b", ""}},
-      {"GET /callback?jwt=a\xC2\xA0" "b", CallbackQuery{"a", ""}},  // the target ends at U+00A0
+      {"GET /callback?jwt=a\xFF"
+       "b",
+       CallbackQuery{"a\xEF\xBF\xBD"
+                     "b",
+                     ""}},
+      {"GET /callback?jwt=a\xC2\xA0"
+       "b",
+       CallbackQuery{"a", ""}},  // the target ends at U+00A0
       {"GET /callback HTTP/1.1\r\n", std::nullopt},
       {"GET /Callback?jwt=x HTTP/1.1\r\n", std::nullopt},
       {"GET /callback/?jwt=x HTTP/1.1\r\n", std::nullopt},

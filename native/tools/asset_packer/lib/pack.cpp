@@ -25,7 +25,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 bool is_script(std::string_view key) { return ends_with(key, ".js") || ends_with(key, ".mjs"); }
 
 bool is_font(std::string_view key) {
-  return ends_with(key, ".otf") || ends_with(key, ".ttf") || ends_with(key, ".woff") || ends_with(key, ".woff2");
+  return ends_with(key, ".otf") || ends_with(key, ".ttf") || ends_with(key, ".woff") ||
+         ends_with(key, ".woff2");
 }
 
 BrotliEncoderMode mode_for(std::string_view key);
@@ -48,14 +49,16 @@ class StreamCache {
     return name + "-q" + std::to_string(quality) + "-m" + std::to_string(mode_for(key)) + ".br";
   }
 
-  std::optional<std::vector<std::uint8_t>> find(const std::string& name, std::span<const std::uint8_t> plain) const {
+  std::optional<std::vector<std::uint8_t>> find(const std::string& name,
+                                                std::span<const std::uint8_t> plain) const {
     if (dir_.empty()) return std::nullopt;
     auto stored = read_file(dir_ / name);
     if (!stored) return std::nullopt;
     // Reuse only a stream that still decodes to exactly these bytes.
     std::vector<std::uint8_t> check(plain.size() + 1);
     std::size_t size = check.size();
-    if (BrotliDecoderDecompress(stored->size(), stored->data(), &size, check.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
+    if (BrotliDecoderDecompress(stored->size(), stored->data(), &size, check.data()) !=
+            BROTLI_DECODER_RESULT_SUCCESS ||
         size != plain.size() || !std::equal(plain.begin(), plain.end(), check.begin())) {
       return std::nullopt;
     }
@@ -99,8 +102,8 @@ BrotliEncoderMode mode_for(std::string_view key) {
 }  // namespace
 
 bool is_text_asset(std::string_view key) {
-  static constexpr std::string_view TEXT[] = {".html", ".htm", ".html.bak", ".js", ".mjs",
-                                              ".css",  ".json", ".svg",     ".txt"};
+  static constexpr std::string_view TEXT[] = {".html", ".htm",  ".html.bak", ".js", ".mjs",
+                                              ".css",  ".json", ".svg",      ".txt"};
   return std::any_of(std::begin(TEXT), std::end(TEXT), [&](std::string_view s) { return ends_with(key, s); });
 }
 
@@ -132,7 +135,8 @@ Outcome<std::vector<std::uint8_t>> read_file(const fs::path& file) {
 
 Outcome<std::vector<InputFile>> read_folder(const fs::path& root) {
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return std::unexpected("the asset folder " + root.string() + " does not exist");
+  if (!fs::is_directory(root, ec))
+    return std::unexpected("the asset folder " + root.string() + " does not exist");
   std::vector<InputFile> files;
   fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -153,7 +157,8 @@ Outcome<std::vector<std::uint8_t>> brotli_compress(std::span<const std::uint8_t>
   const BrotliEncoderMode mode = mode_for(key);
   std::vector<std::uint8_t> out(std::max<std::size_t>(BrotliEncoderMaxCompressedSize(bytes.size()), 64));
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, mode, bytes.size(), bytes.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, mode, bytes.size(), bytes.data(), &size,
+                             out.data())) {
     return std::unexpected("cannot compress " + std::string(key) + " with Brotli");
   }
   out.resize(size);
@@ -170,8 +175,9 @@ Outcome<Catalogue> pack(std::vector<InputFile> files, const PackOptions& options
 
   for (InputFile& file : files) {
     if (options.origin != SOURCE_ORIGIN && is_text_asset(file.key)) {
-      const std::string text = replace_all({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()},
-                                           SOURCE_ORIGIN, options.origin);
+      const std::string text =
+          replace_all({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()}, SOURCE_ORIGIN,
+                      options.origin);
       file.bytes.assign(text.begin(), text.end());
     }
     if (is_script(file.key)) {
@@ -228,7 +234,8 @@ Outcome<Catalogue> pack(std::vector<InputFile> files, const PackOptions& options
 
 InMemoryCatalogue::InMemoryCatalogue(Catalogue catalogue) : catalogue_(std::move(catalogue)) {
   for (const PackedAsset& asset : catalogue_.slots) entries_.push_back({asset.key, asset.stored});
-  for (const std::string& hash : catalogue_.script_hashes) hashes_.push_back({shell::CspHashKind::Script, hash});
+  for (const std::string& hash : catalogue_.script_hashes)
+    hashes_.push_back({shell::CspHashKind::Script, hash});
 }
 
 shell::EmbeddedAssets InMemoryCatalogue::assets() const {

@@ -74,7 +74,8 @@ Outcome<PerfectHash> build_perfect_hash(std::span<const std::string> keys, const
   {
     std::unordered_set<std::string_view> seen;
     for (const std::string& key : keys) {
-      if (!seen.insert(key).second) return std::unexpected("duplicate key \"" + key + "\": no perfect hash exists");
+      if (!seen.insert(key).second)
+        return std::unexpected("duplicate key \"" + key + "\": no perfect hash exists");
     }
   }
   const std::size_t per_pair = std::max<std::size_t>(search.keys_per_pair, 1);

@@ -47,8 +47,8 @@ struct EmbeddedAssets {
 // Slot of `bytes` in a map with `key`, `disps` and `n` entries (the lookup of the catalogue);
 // 0 for an empty map, which has no slot: check the entry count first.
 std::size_t perfect_hash_slot(std::uint64_t key,
-                              std::span<const std::pair<std::uint32_t, std::uint32_t>> disps,
-                              std::size_t n, std::string_view bytes);
+                              std::span<const std::pair<std::uint32_t, std::uint32_t>> disps, std::size_t n,
+                              std::string_view bytes);
 
 class AssetStore {
  public:

@@ -48,7 +48,7 @@ class Builder {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_ = nullptr;  // default: serves no command
   std::vector<WindowEventListener> listeners_;
-  SetupHook setup_ = nullptr;         // default: does nothing
+  SetupHook setup_ = nullptr;  // default: does nothing
 };
 
 // Builds the application from the builder and the context, and runs its event loop on the

@@ -37,9 +37,9 @@ struct AppConfig {
   std::filesystem::path frontend_dist;
   std::vector<std::string> bundle_icons;
   bool global_bridge = false;
-  std::vector<WindowConfig> windows;     // windows made at start (none in this program)
-  std::optional<std::string> csp;        // content-security policy (none)
-  std::optional<std::string> dev_url;    // development server (none)
+  std::vector<WindowConfig> windows;   // windows made at start (none in this program)
+  std::optional<std::string> csp;      // content-security policy (none)
+  std::optional<std::string> dev_url;  // development server (none)
 };
 
 struct AppIdentity {

@@ -17,7 +17,7 @@ class Plugin;
 class AppRuntime {
  public:
   virtual ~AppRuntime() = default;
-  virtual AppWindowPtr get_window(std::string_view label) = 0;       // null when none
+  virtual AppWindowPtr get_window(std::string_view label) = 0;      // null when none
   virtual Result<AppWindowPtr> create_window(WindowDesc desc) = 0;  // main thread only
   virtual void spawn_task(std::function<void()> task) = 0;          // the async task runner
   virtual Plugin* plugin(std::string_view name) = 0;                // null when not added

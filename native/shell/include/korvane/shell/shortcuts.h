@@ -15,7 +15,7 @@ enum Modifier : std::uint32_t { MOD_NONE = 0, MOD_SHIFT = 1, MOD_CTRL = 2, MOD_A
 
 struct Shortcut {
   std::uint32_t modifiers = MOD_NONE;
-  std::string key;     // canonical key name, e.g. "F11", "A", "Space"
+  std::string key;       // canonical key name, e.g. "F11", "A", "Space"
   std::uint32_t id = 0;  // derived from modifiers and key
   bool operator==(const Shortcut&) const = default;
 };

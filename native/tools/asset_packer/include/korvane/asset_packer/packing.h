@@ -25,8 +25,8 @@ using Outcome = std::expected<T, std::string>;
 // ---- perfect hash --------------------------------------------------------------------------
 
 struct HashSearch {
-  std::size_t keys_per_pair = 5;      // average bucket size: 17 paths get 4 displacement pairs
-  std::size_t max_attempts = 1000;    // hash keys to try before giving up
+  std::size_t keys_per_pair = 5;             // average bucket size: 17 paths get 4 displacement pairs
+  std::size_t max_attempts = 1000;           // hash keys to try before giving up
   std::uint64_t seed = 0x6b6f7276616e65ULL;  // the search is deterministic: same paths, same table
 };
 
@@ -70,7 +70,7 @@ struct PackOptions {
   std::string origin{SOURCE_ORIGIN};  // replaces SOURCE_ORIGIN in text files
   int quality = 11;                   // Brotli quality, 0..11
   HashSearch search{};
-  unsigned threads = 4;               // compression runs in parallel
+  unsigned threads = 4;  // compression runs in parallel
   // When set, Brotli streams are kept here by content and reused on the next run (each one is
   // checked by decompressing it); streams no file needs any more are removed.
   std::filesystem::path cache_dir;
@@ -84,8 +84,8 @@ struct PackedAsset {
 
 struct Catalogue {
   PerfectHash map;
-  std::vector<PackedAsset> slots;         // slots[i] is the entry at slot i
-  std::vector<std::string> script_hashes; // global CSP hashes, scripts in key order
+  std::vector<PackedAsset> slots;          // slots[i] is the entry at slot i
+  std::vector<std::string> script_hashes;  // global CSP hashes, scripts in key order
   std::string origin;
 };
 
@@ -115,7 +115,7 @@ class InMemoryCatalogue {
 // ---- generated sources -------------------------------------------------------------------
 
 struct EmitOptions {
-  std::filesystem::path output_dir;                     // gets <stem>.cpp, <stem>.bin, include/<header>
+  std::filesystem::path output_dir;  // gets <stem>.cpp, <stem>.bin, include/<header>
   std::string stem = "catalogue";
   std::string header = "korvane/generated/catalogue.h";
   std::string cpp_namespace = "korvane::generated";
