@@ -317,14 +317,14 @@ TEST_F(ListenerTest, APeerThatClosesWithoutSendingGetsTheInvalidReply) {
 TEST_F(ListenerTest, AResetPeerDoesNotStopTheListener) {
   start_sign_in_attempt();
   {
+    // Not a callback, so the attempt stays whether the listener reads the request before the reset
+    // reaches it or only meets the reset: either way its reply cannot be delivered.
     Client rude(listener.port());
     rude.reset_on_close();
-    rude.send("GET /callback?jwt=abc HTTP/1.1\r\n\r\n");
+    rude.send("GET /callback?email=e HTTP/1.1\r\n\r\n");
   }
-  std::this_thread::sleep_for(20ms);
-  (void)AUTH_RESULT.take();
-  start_sign_in_attempt();
   EXPECT_EQ(exchange(listener.port(), CALLBACK), SUCCESS_REPLY);
+  EXPECT_EQ(AUTH_RESULT.take(), (AuthResult{"abc", "x y"}));
 }
 
 TEST(ListenerBindTest, ATakenPortWritesOneLineAndEndsTheListener) {
