@@ -21,7 +21,7 @@
 
 #include "callback_query.h"
 #include "refresh.h"
-#include "slots.h"
+#include "sign_in.h"
 
 namespace korvane {
 

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "app.h"
 #include "commands.h"
 #include "context.h"
 #include "fakes.h"
 #include "fullscreen.h"
 #include "korvane/generated/bridge_scripts.h"
+#include "run_app.h"
+#include "setup_app.h"
 
 namespace korvane {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <atomic>
 
-#include "app.h"
 #include "fakes.h"
 #include "korvane/generated/config.h"
+#include "setup_app.h"
 
 namespace korvane {
 namespace {

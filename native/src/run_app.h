@@ -1,21 +1,16 @@
-// The program's spine: runtime support, run_app (assembling the application on the shell) and
-// the setup hook that opens window "main".
+// run_app: the application assembled on the shell, and the platform it takes its parts from.
+// Its start-up failures are fatal errors (fatal.h).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <span>
-#include <stdexcept>
-#include <string>
-#include <string_view>
 
+#include "fatal.h"
 #include "korvane/shell/builder.h"
 #include "korvane/shell/shortcuts.h"
 #include "korvane/shell/url_opener.h"
+#include "threads.h"
 
 namespace korvane {
 
@@ -25,25 +20,6 @@ inline constexpr std::size_t CONTEXT_THREAD_STACK = 8u * 1024 * 1024;
 // run_app's one line when the context constructor failed on its thread.
 inline constexpr const char* CONTEXT_FAILED_LINE =
     "the generated application context failed during its creation";
-
-// A fatal error of start-up: the runtime support writes its message and gives 101.
-class FatalError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-[[noreturn]] void fatal(const std::string& message);
-
-// Runtime support: runs `main`; 0 when it returns, 101 (message on stderr) when a fatal
-// error ended it.
-int run_main(const std::function<void()>& main);
-
-// Starts `body` on a new thread with a name and a stack size. The function waits for the
-// thread and tells whether the body completed (false: it failed and reported why).
-using JoinThread = std::function<bool()>;
-std::expected<JoinThread, std::string> spawn_named_thread(const char* name, std::size_t stack_size,
-                                                          std::function<void()> body);
-// Starts `body` on a detached thread with default options; the system's error text on failure.
-std::optional<std::string> spawn_detached_thread(std::function<void()> body);
 
 // Body of the context thread: generated_context with the catalogue value.
 shell::AppContext create_context_on_large_stack(shell::EmbeddedAssets assets);
@@ -66,16 +42,5 @@ struct Platform {
 Platform default_platform();
 
 void run_app(const Platform& platform);
-
-// The setup hook: listener thread, F11, window "main".
-shell::Result<void> setup_app(const shell::ShellHandle& app);
-
-struct SetupSteps {
-  std::function<void(shell::ShellHandle)> listener;
-  std::function<std::optional<std::string>(std::function<void()>)> spawn_detached = spawn_detached_thread;
-  std::function<std::span<const std::uint8_t>()> icon_png;
-};
-SetupSteps default_setup_steps();
-shell::Result<void> setup_app_with(const shell::ShellHandle& app, const SetupSteps& steps);
 
 }  // namespace korvane

@@ -1,0 +1,71 @@
+#include "threads.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+struct ThreadStart {
+  std::string name;
+  std::function<void()> body;
+  bool failed = false;
+};
+
+void* thread_main(void* arg) {
+  auto* start = static_cast<ThreadStart*>(arg);
+  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  try {
+    start->body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thread '%s' failed: %s\n", start->name.c_str(), e.what());
+    start->failed = true;
+  } catch (...) {
+    std::fprintf(stderr, "thread '%s' failed\n", start->name.c_str());
+    start->failed = true;
+  }
+  return nullptr;
+}
+
+std::string os_error(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+std::expected<JoinThread, std::string> spawn_named_thread(const char* name, std::size_t stack_size,
+                                                          std::function<void()> body) {
+  auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(body)});
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr)) return std::unexpected(os_error(rc));
+  int rc = pthread_attr_setstacksize(&attr, stack_size);
+  pthread_t tid{};
+  if (rc == 0) rc = pthread_create(&tid, &attr, thread_main, start.get());
+  pthread_attr_destroy(&attr);
+  if (rc) return std::unexpected(os_error(rc));
+  std::shared_ptr<ThreadStart> owned(start.release());
+  return JoinThread([tid, owned]() {
+    pthread_join(tid, nullptr);
+    return !owned->failed;
+  });
+}
+
+std::optional<std::string> spawn_detached_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return std::nullopt;
+  } catch (const std::system_error& e) {
+    return e.code().message() + " (os error " + std::to_string(e.code().value()) + ")";
+  }
+}
+
+}  // namespace korvane
