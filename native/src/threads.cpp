@@ -3,13 +3,14 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "os_error.h"
 
 namespace korvane {
 
@@ -36,22 +37,18 @@ void* thread_main(void* arg) {
   return nullptr;
 }
 
-std::string os_error(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 }  // namespace
 
 std::expected<JoinThread, std::string> spawn_named_thread(const char* name, std::size_t stack_size,
                                                           std::function<void()> body) {
   auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(body)});
   pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr)) return std::unexpected(os_error(rc));
+  if (int rc = pthread_attr_init(&attr)) return std::unexpected(os_error_text(rc));
   int rc = pthread_attr_setstacksize(&attr, stack_size);
   pthread_t tid{};
   if (rc == 0) rc = pthread_create(&tid, &attr, thread_main, start.get());
   pthread_attr_destroy(&attr);
-  if (rc) return std::unexpected(os_error(rc));
+  if (rc) return std::unexpected(os_error_text(rc));
   std::shared_ptr<ThreadStart> owned(start.release());
   return JoinThread([tid, owned]() {
     pthread_join(tid, nullptr);
@@ -64,7 +61,7 @@ std::optional<std::string> spawn_detached_thread(std::function<void()> body) {
     std::thread(std::move(body)).detach();
     return std::nullopt;
   } catch (const std::system_error& e) {
-    return e.code().message() + " (os error " + std::to_string(e.code().value()) + ")";
+    return os_error_text(e.code());
   }
 }
 
