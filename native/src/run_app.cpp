@@ -44,7 +44,7 @@ void run_app(const Platform& platform) {
                                     [&context, &platform, assets = std::move(assets)]() mutable {
                                       context.emplace(platform.create_context(std::move(assets)));
                                     });
-  if (!join) fatal("unable to create thread with 8MiB stack: " + join.error());
+  if (!join) fatal("unable to create thread with 8MiB stack: " + join.error().message);
   if (!(*join)() || !context) {
     std::fprintf(stderr, "%s\n", CONTEXT_FAILED_LINE);
     platform.exit_now(101);

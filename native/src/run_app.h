@@ -32,8 +32,8 @@ struct Platform {
   std::function<shell::Result<void>(shell::Builder, shell::AppContext)> run_application;
   std::function<shell::EmbeddedAssets()> embedded_assets;
   std::function<shell::AppContext(shell::EmbeddedAssets)> create_context = create_context_on_large_stack;
-  std::function<std::expected<JoinThread, std::string>(const char*, std::size_t, std::function<void()>)>
-      spawn_thread = spawn_named_thread;
+  std::function<shell::Result<JoinThread>(const char*, std::size_t, std::function<void()>)> spawn_thread =
+      spawn_named_thread;
   // Ends the process at once, releasing nothing.
   std::function<void(int)> exit_now;
 };

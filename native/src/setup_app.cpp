@@ -25,9 +25,9 @@ shell::Result<void> setup_app(const shell::ShellHandle& app) {
 shell::Result<void> setup_app_with(const shell::ShellHandle& app, const SetupSteps& steps) {
   // The sign-in callback listener: a detached thread of its own, for the life of the process.
   shell::ShellHandle for_listener = app;
-  if (auto err = steps.spawn_detached(
-          [listener = steps.listener, handle = std::move(for_listener)] { listener(handle); }))
-    fatal("failed to spawn thread: " + *err);
+  auto spawned = steps.spawn_detached(
+      [listener = steps.listener, handle = std::move(for_listener)] { listener(handle); });
+  if (!spawned) fatal("failed to spawn thread: " + spawned.error().message);
 
   // F11: whatever the registration answers (taken, refused), setup goes on.
   auto f11 = shell::parse_shortcut("F11");

@@ -4,9 +4,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
-#include <string>
 
 #include "fatal.h"
 #include "korvane/shell/shell_handle.h"
@@ -19,7 +17,7 @@ shell::Result<void> setup_app(const shell::ShellHandle& app);
 // The steps setup_app takes from outside; unit tests put fakes in their place.
 struct SetupSteps {
   std::function<void(shell::ShellHandle)> listener;
-  std::function<std::optional<std::string>(std::function<void()>)> spawn_detached = spawn_detached_thread;
+  std::function<shell::Result<void>(std::function<void()>)> spawn_detached = spawn_detached_thread;
   std::function<std::span<const std::uint8_t>()> icon_png;
 };
 SetupSteps default_setup_steps();

@@ -39,16 +39,16 @@ void* thread_main(void* arg) {
 
 }  // namespace
 
-std::expected<JoinThread, std::string> spawn_named_thread(const char* name, std::size_t stack_size,
-                                                          std::function<void()> body) {
+shell::Result<JoinThread> spawn_named_thread(const char* name, std::size_t stack_size,
+                                             std::function<void()> body) {
   auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(body)});
   pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr)) return std::unexpected(os_error_text(rc));
+  if (int rc = pthread_attr_init(&attr)) return shell::fail("thread", os_error_text(rc));
   int rc = pthread_attr_setstacksize(&attr, stack_size);
   pthread_t tid{};
   if (rc == 0) rc = pthread_create(&tid, &attr, thread_main, start.get());
   pthread_attr_destroy(&attr);
-  if (rc) return std::unexpected(os_error_text(rc));
+  if (rc) return shell::fail("thread", os_error_text(rc));
   std::shared_ptr<ThreadStart> owned(start.release());
   return JoinThread([tid, owned]() {
     pthread_join(tid, nullptr);
@@ -56,12 +56,12 @@ std::expected<JoinThread, std::string> spawn_named_thread(const char* name, std:
   });
 }
 
-std::optional<std::string> spawn_detached_thread(std::function<void()> body) {
+shell::Result<void> spawn_detached_thread(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
-    return std::nullopt;
+    return {};
   } catch (const std::system_error& e) {
-    return os_error_text(e.code());
+    return shell::fail("thread", os_error_text(e.code()));
   }
 }
 

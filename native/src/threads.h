@@ -2,10 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <functional>
-#include <optional>
-#include <string>
+
+#include "korvane/shell/error.h"
 
 namespace korvane {
 
@@ -13,10 +12,11 @@ namespace korvane {
 // it failed and reported why).
 using JoinThread = std::function<bool()>;
 
-// Starts `body` on a new thread with a name and a stack size; the system's error text on failure.
-std::expected<JoinThread, std::string> spawn_named_thread(const char* name, std::size_t stack_size,
-                                                          std::function<void()> body);
-// Starts `body` on a detached thread with default options; the system's error text on failure.
-std::optional<std::string> spawn_detached_thread(std::function<void()> body);
+// Starts `body` on a new thread with a name and a stack size. Errors ("thread") carry the
+// system's text and " (os error N)".
+shell::Result<JoinThread> spawn_named_thread(const char* name, std::size_t stack_size,
+                                             std::function<void()> body);
+// Starts `body` on a detached thread with default options; errors as spawn_named_thread's.
+shell::Result<void> spawn_detached_thread(std::function<void()> body);
 
 }  // namespace korvane

@@ -139,8 +139,8 @@ TEST(RunApp, BuildsTheContextOnANamedThreadWithAn8MiBStack) {
 TEST(RunApp, ThreadThatCannotBeCreatedIsFatalBeforeAnyWindow) {
   Fixture f;
   f.platform.spawn_thread = [&](const char*, std::size_t,
-                                std::function<void()>) -> std::expected<JoinThread, std::string> {
-    return std::unexpected(std::string("Resource temporarily unavailable (os error 11)"));
+                                std::function<void()>) -> shell::Result<JoinThread> {
+    return shell::fail("thread", "Resource temporarily unavailable (os error 11)");
   };
   try {
     run_app(f.platform);

@@ -1,11 +1,13 @@
 // The program's own threads and the text of a system error as it reports them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "os_error.h"
+#include "threads.h"
 
 namespace korvane {
 namespace {
@@ -27,6 +29,17 @@ TEST(OsErrorText, IsTheSystemsTextAndTheNumber) {
     EXPECT_EQ(os_error_text(c.code), c.text) << c.code.category().name();
     EXPECT_EQ(os_error_text(c.code.value()), c.text);
   }
+}
+
+// A thread the system refuses (a stack below its minimum) is an error with the system's text, and
+// its body never runs.
+TEST(SpawnNamedThread, RefusedThreadIsAnErrorAndItsBodyNeverRuns) {
+  std::atomic<bool> ran{false};
+  auto join = spawn_named_thread("too-small", 1, [&] { ran = true; });
+  ASSERT_FALSE(join);
+  EXPECT_EQ(join.error().category, "thread");
+  EXPECT_EQ(join.error().message, "Invalid argument (os error 22)");
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace
