@@ -65,6 +65,10 @@ class CommandRequest {
 std::string describe_json_value(const Json& value);
 // "invalid args `{key}` for command `{command}`: {detail}", the bridge's argument rejection.
 std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view detail);
+// The details of an argument rejection: "command {command} missing required key {key}", and
+// "invalid type: {describe_json_value(value)}, expected {expected}" (`expected` like "a string").
+std::string missing_key_message(std::string_view command, std::string_view key);
+std::string wrong_type_message(const Json& value, std::string_view expected);
 
 // The application's command handler: true when it served the name (it has replied),
 // false when the name is not its own (it released the request without replying; the shell
