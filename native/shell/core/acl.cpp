@@ -53,7 +53,6 @@ Result<std::vector<const GrantedCommand*>> AccessAuthority::check(std::string_vi
   if (!builtin && caller.local && !capability_.checks_app_commands) {
     return std::vector<const GrantedCommand*>{};
   }
-  std::lock_guard guard(lock_);
   const std::string key(command);
   if (capability_.denied_commands.contains(key)) return refuse(command);
   auto it = capability_.allowed_commands.find(key);
