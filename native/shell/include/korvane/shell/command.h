@@ -36,7 +36,6 @@ class CommandRequest {
 
   const std::string& name() const { return name_; }
   const Json& args() const { return args_; }
-  const Caller& caller() const { return caller_; }
 
   // A JSON string under `key` of an object argument. Errors carry the bridge's rejection texts:
   //   invalid args `{key}` for command `{cmd}`: command {cmd} missing required key {key}
