@@ -20,7 +20,7 @@
 
 #include "callback_listener.h"
 #include "korvane/shell/shell_handle.h"
-#include "slots.h"
+#include "sign_in.h"
 
 namespace {
 

@@ -14,22 +14,18 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "callback_query.h"
+#include "os_error.h"
 #include "refresh.h"
-#include "slots.h"
+#include "sign_in.h"
 
 namespace korvane {
 
 namespace {
-
-std::string os_error_text(int error) {
-  return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
 
 std::string build_reply(std::string_view body) {
   std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: ";

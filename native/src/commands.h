@@ -8,7 +8,7 @@
 #include "korvane/shell/command.h"
 #include "korvane/shell/shell_handle.h"
 #include "korvane/shell/window.h"
-#include "slots.h"
+#include "sign_in.h"
 
 namespace korvane {
 

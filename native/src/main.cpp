@@ -1,6 +1,6 @@
 // The executable's entry: runtime support around app_main, which runs the application on the
 // GTK backend.
-#include "app.h"
+#include "run_app.h"
 
 namespace {
 

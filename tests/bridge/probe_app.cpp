@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "app.h"
 #include "korvane/bridge_probe/catalogue.h"
 #include "korvane/shell/builder.h"
+#include "run_app.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The program built with a test catalogue (storage_page/) in place of the pages: everything
 // else is the real program.
-#include "app.h"
 #include "korvane/e2e/catalogue.h"
+#include "run_app.h"
 
 int main() {
   return korvane::run_main([] {

@@ -8,9 +8,7 @@ namespace {
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
-std::unexpected<Error> refuse(std::string_view command) {
-  return fail("acl", "Command " + std::string(command) + " not allowed by ACL");
-}
+std::unexpected<Error> refuse(std::string_view command) { return fail("acl", not_allowed_message(command)); }
 
 bool context_matches(const ExecutionContext& context, const Caller& caller) {
   if (context.local) return caller.local;
@@ -39,6 +37,12 @@ bool scope_entry_matches(const Json& entry, std::string_view url) {
 
 }  // namespace
 
+std::string not_allowed_message(std::string_view command) {
+  std::string text = "Command ";
+  text.append(command).append(" not allowed by ACL");
+  return text;
+}
+
 AccessAuthority::AccessAuthority(PermissionCatalogue catalogue, MainWindowCapability capability)
     : catalogue_(std::move(catalogue)), capability_(std::move(capability)) {}
 
@@ -49,7 +53,6 @@ Result<std::vector<const GrantedCommand*>> AccessAuthority::check(std::string_vi
   if (!builtin && caller.local && !capability_.checks_app_commands) {
     return std::vector<const GrantedCommand*>{};
   }
-  std::lock_guard guard(lock_);
   const std::string key(command);
   if (capability_.denied_commands.contains(key)) return refuse(command);
   auto it = capability_.allowed_commands.find(key);

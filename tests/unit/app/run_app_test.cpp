@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "app.h"
 #include "commands.h"
 #include "context.h"
 #include "fakes.h"
 #include "fullscreen.h"
 #include "korvane/generated/bridge_scripts.h"
+#include "run_app.h"
+#include "setup_app.h"
 
 namespace korvane {
 namespace {
@@ -138,8 +139,8 @@ TEST(RunApp, BuildsTheContextOnANamedThreadWithAn8MiBStack) {
 TEST(RunApp, ThreadThatCannotBeCreatedIsFatalBeforeAnyWindow) {
   Fixture f;
   f.platform.spawn_thread = [&](const char*, std::size_t,
-                                std::function<void()>) -> std::expected<JoinThread, std::string> {
-    return std::unexpected(std::string("Resource temporarily unavailable (os error 11)"));
+                                std::function<void()>) -> shell::Result<JoinThread> {
+    return shell::fail("thread", "Resource temporarily unavailable (os error 11)");
   };
   try {
     run_app(f.platform);

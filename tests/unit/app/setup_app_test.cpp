@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string_view>
 
-#include "app.h"
 #include "fakes.h"
 #include "korvane/generated/config.h"
+#include "setup_app.h"
 
 namespace korvane {
 namespace {
@@ -28,10 +29,10 @@ struct SetupScene {
     steps.listener = [this](shell::ShellHandle h) {
       log->add(h.runtime() == rt ? "listener(app)" : "listener(?)");
     };
-    steps.spawn_detached = [this](std::function<void()> body) -> std::optional<std::string> {
+    steps.spawn_detached = [this](std::function<void()> body) -> shell::Result<void> {
       log->add("spawn_detached");
       body();  // run at once so the order is visible
-      return std::nullopt;
+      return {};
     };
   }
   shell::Result<void> run() { return setup_app_with(rt->handle(), steps); }
@@ -105,8 +106,8 @@ TEST(SetupApp, UndecodableIconIsFatalAndNoWindowIsBuilt) {
 
 TEST(SetupApp, ListenerThreadThatCannotStartIsFatal) {
   SetupScene s;
-  s.steps.spawn_detached = [](std::function<void()>) -> std::optional<std::string> {
-    return "Resource temporarily unavailable (os error 11)";
+  s.steps.spawn_detached = [](std::function<void()>) -> shell::Result<void> {
+    return shell::fail("thread", "Resource temporarily unavailable (os error 11)");
   };
   try {
     (void)s.run();
@@ -124,6 +125,9 @@ TEST(SetupApp, WindowThatCannotBeBuiltIsReturnedUnchanged) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().category, "window");
   EXPECT_EQ(r.error().message, "cannot create window");
+  // Still where the runtime made it.
+  EXPECT_TRUE(std::string_view(r.error().location.file_name()).ends_with("/fakes.h"))
+      << r.error().location.file_name();
 }
 
 TEST(SetupApp, MissingShortcutServiceIsFatal) {

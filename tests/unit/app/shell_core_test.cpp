@@ -1,6 +1,8 @@
 // The shell core's platform-neutral parts used at start-up: semantic versions, PNG decoding,
-// the window builder's icon check.
+// the window builder's icon check; where an error says it was made.
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 #include "fakes.h"
 #include "korvane/generated/config.h"
@@ -70,6 +72,27 @@ TEST(WindowBuilder, RefusesPicturesThatCannotBeAnIcon) {
   ASSERT_TRUE(b.build());
   ASSERT_EQ(rt->created.size(), 1u);
   EXPECT_EQ(rt->created[0].icon->width, 2u);
+}
+
+// An error names the place that made it: the line of the fail() call or of the Error{...}, in the
+// caller's file (not error.h), also when it comes out of a shell function.
+TEST(ErrorLocation, IsTheCallersFileAndLine) {
+  const unsigned fail_line = __LINE__ + 1;
+  const Result<void> failed = fail("io", "no such file");
+  const unsigned built_line = __LINE__ + 1;
+  const Error built{"window", "the window is closed"};
+  auto rt = std::make_shared<fakes::FakeRuntime>();
+  const Result<void> refused = WindowBuilder(rt->handle(), "main", "index.html").icon(Image{});
+
+  ASSERT_FALSE(failed);
+  EXPECT_STREQ(failed.error().location.file_name(), __FILE__);
+  EXPECT_EQ(failed.error().location.line(), fail_line);
+  EXPECT_STREQ(built.location.file_name(), __FILE__);
+  EXPECT_EQ(built.location.line(), built_line);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(std::string_view(refused.error().location.file_name()).ends_with("/window_builder.cpp"))
+      << refused.error().location.file_name();
+  EXPECT_EQ(refused.error().message, "window icon has no pixels");  // the text is as it was
 }
 
 }  // namespace

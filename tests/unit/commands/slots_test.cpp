@@ -7,8 +7,9 @@
 
 #include "commands.h"
 #include "fakes.h"
+#include "sign_in.h"
 #include "sign_in_clock.h"
-#include "slots.h"
+#include "slot.h"
 
 namespace korvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "slots.h"
+#include "sign_in.h"
 
 namespace korvane::testing_clock {
 

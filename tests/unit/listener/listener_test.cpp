@@ -11,8 +11,8 @@
 #include "callback_listener.h"
 #include "fakes.h"
 #include "loopback.h"
+#include "sign_in.h"
 #include "sign_in_clock.h"
-#include "slots.h"
 
 namespace korvane {
 namespace {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,14 +90,14 @@ class AccessAuthority {
   // Scope entries for a plug-in (global scope under its manifest key), empty when none.
   const GrantedScope* global_scope(std::string_view manifest_key) const;
 
-  const PermissionCatalogue& catalogue() const { return catalogue_; }
-  const MainWindowCapability& capability() const { return capability_; }
-
  private:
+  // Set once by the constructor and never changed after, so checks from any thread need no lock.
   PermissionCatalogue catalogue_;
   MainWindowCapability capability_;
-  mutable std::mutex lock_;
 };
+
+// "Command <command> not allowed by ACL": the refusal of the access check, as pages receive it.
+std::string not_allowed_message(std::string_view command);
 
 std::unique_ptr<AccessAuthority> new_access_authority(PermissionCatalogue catalogue,
                                                       MainWindowCapability capability);

@@ -18,7 +18,7 @@ struct EmbeddedAsset {
   std::span<const std::uint8_t> data;
 };
 
-enum class CspHashKind { Script, Style };
+enum class CspHashKind { Script };
 struct CspHash {
   CspHashKind kind = CspHashKind::Script;
   std::string_view value;  // "'sha256-<base64>'"
@@ -61,7 +61,6 @@ class AssetStore {
   void iterate(const std::function<void(const EmbeddedAsset&)>& visit) const;
   // Global hashes followed by the page's own.
   std::vector<CspHash> script_hashes(std::string_view page) const;
-  const EmbeddedAssets& catalogue() const { return catalogue_; }
 
  private:
   EmbeddedAssets catalogue_;

@@ -36,7 +36,6 @@ class CommandRequest {
 
   const std::string& name() const { return name_; }
   const Json& args() const { return args_; }
-  const Caller& caller() const { return caller_; }
 
   // A JSON string under `key` of an object argument. Errors carry the bridge's rejection texts:
   //   invalid args `{key}` for command `{cmd}`: command {cmd} missing required key {key}
@@ -65,6 +64,10 @@ class CommandRequest {
 std::string describe_json_value(const Json& value);
 // "invalid args `{key}` for command `{command}`: {detail}", the bridge's argument rejection.
 std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view detail);
+// The details of an argument rejection: "command {command} missing required key {key}", and
+// "invalid type: {describe_json_value(value)}, expected {expected}" (`expected` like "a string").
+std::string missing_key_message(std::string_view command, std::string_view key);
+std::string wrong_type_message(const Json& value, std::string_view expected);
 
 // The application's command handler: true when it served the name (it has replied),
 // false when the name is not its own (it released the request without replying; the shell

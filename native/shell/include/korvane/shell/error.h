@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <source_location>
 #include <string>
 #include <utility>
 
@@ -10,13 +11,17 @@ namespace korvane::shell {
 struct Error {
   std::string category;  // "window", "webview", "image", "shortcut", "opener", "io", ...
   std::string message;   // human-readable, shown as is
+  // Where the error was made: the fail() call or the Error{...} that built it. For whoever looks
+  // into a fault; no text the program writes or a page receives carries it.
+  std::source_location location = std::source_location::current();
 };
 
 template <class T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string category, std::string message) {
-  return std::unexpected(Error{std::move(category), std::move(message)});
+inline std::unexpected<Error> fail(std::string category, std::string message,
+                                   std::source_location location = std::source_location::current()) {
+  return std::unexpected(Error{std::move(category), std::move(message), location});
 }
 
 }  // namespace korvane::shell

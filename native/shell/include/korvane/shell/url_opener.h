@@ -34,7 +34,6 @@ class UrlOpener : public Plugin {
   // Native operation: no scope check. `with_app` empty: the system's default handler.
   virtual Result<void> open_url(std::string_view url,
                                 std::optional<std::string_view> with_app = std::nullopt) = 0;
-  const UrlOpenerOptions& options() const { return options_; }
 
  private:
   UrlOpenerOptions options_;

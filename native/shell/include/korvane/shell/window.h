@@ -30,7 +30,7 @@ struct WindowDesc {
   std::optional<Image> icon;
 };
 
-enum class WindowEventKind { Focused, Moved, Resized, CloseRequested, Destroyed, ScaleFactorChanged };
+enum class WindowEventKind { Focused, Moved, Resized, CloseRequested, Destroyed };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Moved;
@@ -71,7 +71,6 @@ class WindowBuilder {
   // Fails when the picture cannot be a window icon (empty, or pixel count not width*height*4).
   Result<void> icon(Image image);
   Result<AppWindowPtr> build();
-  const WindowDesc& desc() const { return desc_; }
 
  private:
   std::shared_ptr<class AppRuntime> rt_;

@@ -1,4 +1,6 @@
-#include "slots.h"
+#include "sign_in.h"
+
+#include <atomic>
 
 namespace korvane {
 
