@@ -45,7 +45,8 @@ struct Png {
   int depth = 0, colour = 0, interlace = 0;
 };
 
-// The header fields, read straight from IHDR.
+// The header fields, read straight from IHDR: the main window's icon must be stored as 8-bit RGBA,
+// not interlaced, which the shell's decoder (it expands every format to RGBA8) cannot tell.
 Png png_header(const std::vector<std::uint8_t>& d, const std::string& what) {
   static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
   if (d.size() < 33 || std::memcmp(d.data(), sig, 8) != 0 || std::memcmp(d.data() + 12, "IHDR", 4) != 0)
