@@ -1,8 +1,7 @@
 # Embeds the front-end files for the floor program: copies the text files with the service's
 # origin put in place of the placeholder literal (as the asset packer does for the product), and
 # writes an assembly file that includes every file's bytes and a table of paths.
-#   cmake -DSRC_DIR=... -DOUT_DIR=... -DORIGIN=... -P embed.cmake
-set(PLACEHOLDER "https://quillmere.example")
+#   cmake -DSRC_DIR=... -DOUT_DIR=... -DPLACEHOLDER=<KORVANE_SOURCE_ORIGIN> -DORIGIN=... -P embed.cmake
 file(GLOB_RECURSE files RELATIVE ${SRC_DIR} ${SRC_DIR}/*)
 list(SORT files)
 file(MAKE_DIRECTORY ${OUT_DIR}/files)

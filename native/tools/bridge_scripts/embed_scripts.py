@@ -6,26 +6,12 @@ Usage: embed_scripts.py --out FILE.cpp --link-click LINKS.js CORE.js GLOBAL_SHOR
 LINKS.js is the URL opener's link-click script, which the plug-in adds to the pages itself.
 """
 import argparse
+import os
 import sys
 
-
-def literal(data):
-    # Octal escapes for everything outside printable ASCII (and '?', against trigraphs).
-    out, line = [], []
-    for b in data:
-        ch = chr(b)
-        if ch in '"\\':
-            line.append("\\" + ch)
-        elif 0x20 <= b < 0x7F and ch != "?":
-            line.append(ch)
-        else:
-            line.append("\\%03o" % b)
-        if b == 0x0A:
-            out.append('"' + "".join(line) + '"')
-            line = []
-    if line:
-        out.append('"' + "".join(line) + '"')
-    return "\n    ".join(out) if out else '""'
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "codegen"))
+from cpp_literal import cpp_string_literal  # noqa: E402
 
 
 def main(argv):
@@ -47,7 +33,8 @@ def main(argv):
             return 1
         name = path.rsplit("/", 1)[-1]
         parts.append(f"// {name}, {len(data)} bytes")
-        parts.append(f"constexpr char SCRIPT_{i}[] =\n    {literal(data)};")
+        literal = cpp_string_literal(data, line_break="\n    ")  # a literal a line
+        parts.append(f"constexpr char SCRIPT_{i}[] =\n    {literal};")
     parts += ["}  // namespace", "", "std::array<std::string_view, 3> bridge_scripts() {",
               "  return {std::string_view(SCRIPT_0, sizeof SCRIPT_0 - 1), std::string_view(SCRIPT_1, sizeof SCRIPT_1 - 1),",
               "          std::string_view(SCRIPT_2, sizeof SCRIPT_2 - 1)};",

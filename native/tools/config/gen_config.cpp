@@ -3,7 +3,6 @@
 // size, <icon dir>/<N>x<N>/apps/<identifier>.png.
 // Usage: korvane_config_gen <conf.json> <out header> <out source> <out icon dir>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "korvane/codegen/cpp_literal.h"
 #include "korvane/shell/image.h"
 
 namespace fs = std::filesystem;
+using korvane::codegen::cpp_string_literal;
 using nlohmann::json;
 
 namespace {
@@ -26,24 +27,6 @@ std::vector<std::uint8_t> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + p.string());
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A C++ string literal; bytes outside printable ASCII as three-digit octal escapes.
-std::string literal(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f && c != '?') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    }
-  }
-  return out + "\"";
 }
 
 std::string bytes_array(const std::string& name, const std::vector<std::uint8_t>& data) {
@@ -62,7 +45,8 @@ struct Png {
   int depth = 0, colour = 0, interlace = 0;
 };
 
-// The header fields, read straight from IHDR.
+// The header fields, read straight from IHDR: the main window's icon must be stored as 8-bit RGBA,
+// not interlaced, which the shell's decoder (it expands every format to RGBA8) cannot tell.
 Png png_header(const std::vector<std::uint8_t>& d, const std::string& what) {
   static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
   if (d.size() < 33 || std::memcmp(d.data(), sig, 8) != 0 || std::memcmp(d.data() + 12, "IHDR", 4) != 0)
@@ -178,23 +162,27 @@ int generate(const fs::path& conf_path, const fs::path& header, const fs::path& 
     << "#pragma once\n\n#include <array>\n#include <cstdint>\n#include <optional>\n#include <span>\n"
     << "#include <string_view>\n\n#include \"korvane/shell/image.h\"\n\nnamespace korvane::generated {\n\n"
     << "struct WindowEntry {\n  std::string_view label;\n  std::string_view page;\n};\n\n"
-    << "inline constexpr std::string_view PRODUCT_NAME = " << literal(text(conf, "product_name")) << ";\n"
-    << "inline constexpr std::string_view VERSION = " << literal(text(conf, "version")) << ";\n"
-    << "inline constexpr std::string_view IDENTIFIER = " << literal(text(conf, "identifier")) << ";\n"
+    << "inline constexpr std::string_view PRODUCT_NAME = " << cpp_string_literal(text(conf, "product_name"))
+    << ";\n"
+    << "inline constexpr std::string_view VERSION = " << cpp_string_literal(text(conf, "version")) << ";\n"
+    << "inline constexpr std::string_view IDENTIFIER = " << cpp_string_literal(text(conf, "identifier"))
+    << ";\n"
     << "inline constexpr std::string_view FRONTEND_DIST = "
-    << literal(text(conf.at("build"), "frontend_dist")) << ";\n"
+    << cpp_string_literal(text(conf.at("build"), "frontend_dist")) << ";\n"
     << "inline constexpr std::array<std::string_view, " << icons.size() << "> BUNDLE_ICONS = {";
-  for (std::size_t i = 0; i < icons.size(); ++i) h << (i ? ", " : "") << literal(icons[i]);
+  for (std::size_t i = 0; i < icons.size(); ++i) h << (i ? ", " : "") << cpp_string_literal(icons[i]);
   h << "};\n"
     << "inline constexpr bool GLOBAL_BRIDGE = " << (app.at("global_bridge").get<bool>() ? "true" : "false")
     << ";\n"
     << "inline constexpr std::array<WindowEntry, 0> WINDOWS = {};\n";
   const json& csp = app.at("security").at("csp");
   h << "inline constexpr std::optional<std::string_view> CSP = "
-    << (csp.is_null() ? std::string("std::nullopt") : literal(csp.get<std::string>())) << ";\n"
-    << "inline constexpr std::string_view PACKAGE_NAME = " << literal(text(package, "name")) << ";\n"
-    << "inline constexpr std::string_view AUTHORS = " << literal(text(package, "authors")) << ";\n"
-    << "inline constexpr std::string_view DESCRIPTION = " << literal(text(package, "description")) << ";\n\n"
+    << (csp.is_null() ? std::string("std::nullopt") : cpp_string_literal(csp.get<std::string>())) << ";\n"
+    << "inline constexpr std::string_view PACKAGE_NAME = " << cpp_string_literal(text(package, "name"))
+    << ";\n"
+    << "inline constexpr std::string_view AUTHORS = " << cpp_string_literal(text(package, "authors")) << ";\n"
+    << "inline constexpr std::string_view DESCRIPTION = " << cpp_string_literal(text(package, "description"))
+    << ";\n\n"
     << "// The main window's icon: a " << mh.width << "x" << mh.height << " RGBA PNG (" << main_icon.size()
     << " bytes).\n"
     << "std::span<const std::uint8_t> main_window_icon_png();\n"

@@ -14,8 +14,13 @@ Python 3 standard library only.
 
 import argparse
 import json
+import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "codegen"))
+from cpp_literal import cpp_string_literal as cpp_str  # noqa: E402
 
 PROG = "korvane-permissions"
 
@@ -298,19 +303,6 @@ def resolve(catalogue, cap, where):
 
 # ---------------------------------------------------------------------------------------------
 # C++ output
-
-
-def cpp_str(text):
-    out = []
-    for b in text.encode("utf-8"):
-        ch = chr(b)
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif 0x20 <= b < 0x7F and ch != "?":
-            out.append(ch)
-        else:
-            out.append("\\%03o" % b)
-    return '"' + "".join(out) + '"'
 
 
 def cpp_json(value):

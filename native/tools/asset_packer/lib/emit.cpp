@@ -1,11 +1,11 @@
 // Writing a packed catalogue as C++: a header, a source holding the tables, and one binary file
 // with every Brotli stream that the source pulls in with the assembler's .incbin (a large
 // initializer list would take the compiler far longer).
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "korvane/asset_packer/packing.h"
+#include "korvane/codegen/cpp_literal.h"
 
 namespace korvane::asset_packer {
 
@@ -13,27 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A C++ string literal for arbitrary bytes: printable ASCII as is, the rest as three-digit octal
-// escapes (which, unlike \x, cannot swallow a following digit).
-std::string literal(std::string_view bytes) {
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u >= 0x20 && u < 0x7f && c != '?') {
-      out += c;
-    } else {
-      char esc[5];
-      std::snprintf(esc, sizeof esc, "\\%03o", u);
-      out += esc;
-    }
-  }
-  return out + "\"";
-}
+using codegen::cpp_string_literal;
 
-// The same for the assembler's .incbin operand.
+// A path as the assembler's .incbin operand, inside a C++ string literal.
 std::string asm_quoted(const std::string& path) {
   std::string out = "\\\"";
   for (const char c : path) {
@@ -93,7 +75,7 @@ Outcome<void> write_sources(const Catalogue& catalogue, const EmitOptions& optio
     << ";\n"
        "// The service origin that the text files were packed for.\n"
        "inline constexpr std::string_view ASSET_SERVICE_ORIGIN = "
-    << literal(catalogue.origin)
+    << cpp_string_literal(catalogue.origin)
     << ";\n\n"
        "}  // namespace "
     << options.cpp_namespace << "\n";
@@ -155,7 +137,7 @@ Outcome<void> write_sources(const Catalogue& catalogue, const EmitOptions& optio
          "constexpr EmbeddedAsset ENTRIES[] = {\n";
     std::size_t offset = 0;
     for (const PackedAsset& asset : catalogue.slots) {
-      c << "    {std::string_view(" << literal(asset.key) << ", " << asset.key.size() << "), "
+      c << "    {std::string_view(" << cpp_string_literal(asset.key) << ", " << asset.key.size() << "), "
         << "std::span<const std::uint8_t>(" << sym << " + " << offset << ", " << asset.stored.size() << ")},"
         << "  // " << asset.plain_size << " bytes plain\n";
       offset += asset.stored.size();
@@ -165,7 +147,7 @@ Outcome<void> write_sources(const Catalogue& catalogue, const EmitOptions& optio
   if (!catalogue.script_hashes.empty()) {
     c << "constexpr CspHash ASSET_CSP_HASHES[] = {\n";
     for (const std::string& hash : catalogue.script_hashes)
-      c << "    {CspHashKind::Script, " << literal(hash) << "},\n";
+      c << "    {CspHashKind::Script, " << cpp_string_literal(hash) << "},\n";
     c << "};\n\n";
   }
   c << "}  // namespace\n\n"

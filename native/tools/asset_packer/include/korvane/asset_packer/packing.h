@@ -63,8 +63,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 // ---- packing -----------------------------------------------------------------------------
 
-// The origin that the front-end's files are written against.
-inline constexpr std::string_view SOURCE_ORIGIN = "https://quillmere.example";
+// The origin that the front-end's files are written against: the build's KORVANE_SOURCE_ORIGIN,
+// also the default of its KORVANE_SERVICE_ORIGIN (a compile definition of korvane_asset_packing).
+inline constexpr std::string_view SOURCE_ORIGIN = KORVANE_SOURCE_ORIGIN;
 
 struct PackOptions {
   std::string origin{SOURCE_ORIGIN};  // replaces SOURCE_ORIGIN in text files
