@@ -51,43 +51,33 @@ Result<std::vector<std::string>> paths_of(const CommandRequest& request) {
 // The desktop's file manager selects the items (org.freedesktop.FileManager1); without one,
 // the folder of the first item opens in the default application for folders.
 Result<void> reveal(const std::vector<std::string>& paths) {
-  std::vector<char*> uris;
-  for (const auto& p : paths) uris.push_back(g_filename_to_uri(p.c_str(), nullptr, nullptr));
-  uris.push_back(nullptr);
   bool shown = false;
   if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (bus) {
-      GVariant* result = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
-      if (result) {
-        shown = true;
-        g_variant_unref(result);
-      }
-      g_object_unref(bus);
+      std::vector<GStrPtr> uris;
+      std::vector<const char*> list;
+      for (const auto& p : paths)
+        list.push_back(uris.emplace_back(g_filename_to_uri(p.c_str(), nullptr, nullptr)).get());
+      list.push_back(nullptr);
+      GVariantPtr result(g_dbus_connection_call_sync(
+          bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", list.data(), ""), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr));
+      shown = result != nullptr;
     }
   }
-  for (char* u : uris) g_free(u);
   if (shown) return {};
 
-  char* folder = g_path_get_dirname(paths.front().c_str());
-  if (g_file_test(paths.front().c_str(), G_FILE_TEST_IS_DIR) && paths.size() == 1) {
-    g_free(folder);
-    folder = g_strdup(paths.front().c_str());
-  }
-  char* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
-  GError* error = nullptr;
+  const bool one_folder = g_file_test(paths.front().c_str(), G_FILE_TEST_IS_DIR) && paths.size() == 1;
+  GStrPtr folder(one_folder ? g_strdup(paths.front().c_str()) : g_path_get_dirname(paths.front().c_str()));
+  GStrPtr folder_uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
+  GErrorPtr error;
   const bool ok = folder_uri && with_user_umask([&] {
-                    return g_app_info_launch_default_for_uri(folder_uri, nullptr, &error);
+                    return g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, out(error));
                   });
-  std::string why = error ? error->message : "no application for folders";
-  if (error) g_error_free(error);
-  g_free(folder_uri);
-  g_free(folder);
   if (ok) return {};
-  return fail("opener", "cannot show " + paths.front() + ": " + why);
+  return glib_failure("opener", "cannot show " + paths.front(), error.get(), "no application for folders");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "korvane/shell/shell_handle.h"
 #include "korvane/shell/shortcuts.h"
 #include "main_loop.h"
+#include "owned.h"
 
 namespace korvane::shell {
 namespace {
@@ -162,12 +163,11 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
           if (map->modifiermap[mod * map->max_keypermod + k] == code) return 1u << mod;
       return 0;
     };
-    XModifierKeymap* map = XGetModifierMapping(dpy_);
-    alt_mask_ = bit_of(map, XK_Alt_L);
-    super_mask_ = bit_of(map, XK_Super_L);
-    unsigned num = bit_of(map, XK_Num_Lock);
-    unsigned scroll = bit_of(map, XK_Scroll_Lock);
-    XFreeModifiermap(map);
+    const gtk::Owned<XModifierKeymap, XFreeModifiermap> map(XGetModifierMapping(dpy_));
+    alt_mask_ = bit_of(map.get(), XK_Alt_L);
+    super_mask_ = bit_of(map.get(), XK_Super_L);
+    const unsigned num = bit_of(map.get(), XK_Num_Lock);
+    const unsigned scroll = bit_of(map.get(), XK_Scroll_Lock);
     if (!alt_mask_) alt_mask_ = Mod1Mask;
     if (!super_mask_) super_mask_ = Mod4Mask;
 

@@ -25,6 +25,7 @@
 #include "korvane/shell/context.h"
 #include "korvane/shell/window.h"
 #include "main_loop.h"
+#include "owned.h"
 
 namespace korvane::shell::gtk {
 
@@ -135,7 +136,7 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   ShellHandle handle() { return ShellHandle(shared_from_this()); }
 
   // What the backend's other parts (the script bridge above all) work with.
-  WebKitWebContext* web_context() const { return web_context_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
   const AppContext& context() const { return context_; }
   const AccessAuthority* authority() const { return context_.authority.get(); }
   std::span<const std::string_view> bridge_scripts() const { return context_.bridge_scripts; }
@@ -177,8 +178,8 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   AppContext context_;
   std::string data_dir_;
   std::string cache_dir_;
-  WebKitWebContext* web_context_ = nullptr;
-  WebKitSettings* settings_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitSettings> settings_;
   std::mutex windows_lock_;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   TaskRunner tasks_{2};

@@ -15,23 +15,21 @@ Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::str
   std::optional<std::string> app;
   if (with_app) app = std::string(*with_app);
   return run_on_main([&]() -> Result<void> {
-    GError* error = nullptr;
+    GErrorPtr error;
     gboolean ok = FALSE;
     if (!app) {
-      ok = with_user_umask([&] { return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error); });
+      ok = with_user_umask(
+          [&] { return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, out(error)); });
     } else {
-      GAppInfo* info =
-          g_app_info_create_from_commandline(app->c_str(), nullptr, G_APP_INFO_CREATE_SUPPORTS_URIS, &error);
+      auto info = adopt(g_app_info_create_from_commandline(app->c_str(), nullptr,
+                                                           G_APP_INFO_CREATE_SUPPORTS_URIS, out(error)));
       if (info) {
         GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
-        ok = with_user_umask([&] { return g_app_info_launch_uris(info, &uris, nullptr, &error); });
-        g_object_unref(info);
+        ok = with_user_umask([&] { return g_app_info_launch_uris(info.get(), &uris, nullptr, out(error)); });
       }
     }
     if (ok) return {};
-    std::string why = error ? error->message : "no application to open it";
-    if (error) g_error_free(error);
-    return fail("opener", "cannot open " + uri + ": " + why);
+    return glib_failure("opener", "cannot open " + uri, error.get(), "no application to open it");
   });
 }
 

@@ -12,13 +12,11 @@ namespace {
 
 Error closed() { return Error{"window", "the window is closed"}; }
 
-GdkPixbuf* pixbuf_from(const Image& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pb =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
-  g_bytes_unref(bytes);
-  return pb;
+GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
+  GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  return adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                         static_cast<int>(image.width), static_cast<int>(image.height),
+                                         static_cast<int>(image.width) * 4));
 }
 
 }  // namespace
@@ -40,8 +38,8 @@ namespace {
 void set_icon_list(GtkWindow* window, GdkPixbuf* picture) {
   const int width = gdk_pixbuf_get_width(picture);
   const int height = gdk_pixbuf_get_height(picture);
-  GList* list = g_list_prepend(nullptr, picture);  // takes the reference
-  GdkPixbuf* made[7] = {};
+  GListPtr list(g_list_prepend(nullptr, picture));
+  GObjectPtr<GdkPixbuf> made[7];
   static constexpr int SIZES[7] = {256, 128, 64, 48, 32, 24, 16};
   for (int i = 0; i < 7; ++i) {
     const int size = SIZES[i];
@@ -49,62 +47,51 @@ void set_icon_list(GtkWindow* window, GdkPixbuf* picture) {
     GdkPixbuf* source = picture;
     for (int j = i - 1; j >= 0; --j) {
       if (made[j] && SIZES[j] >= 2 * size) {
-        source = made[j];
+        source = made[j].get();
         break;
       }
     }
-    made[i] = gdk_pixbuf_scale_simple(source, size, size * height / width, GDK_INTERP_BILINEAR);
-    if (made[i]) list = g_list_prepend(list, made[i]);
+    made[i] = adopt(gdk_pixbuf_scale_simple(source, size, size * height / width, GDK_INTERP_BILINEAR));
+    if (made[i]) list.reset(g_list_prepend(list.release(), made[i].get()));
   }
-  gtk_window_set_icon_list(window, list);
-  g_list_free_full(list, g_object_unref);
+  gtk_window_set_icon_list(window, list.get());  // the window takes references of its own
 }
 
 }  // namespace
 
 Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   auto rt = runtime_.lock();
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  window_ = GTK_WINDOW(win);
-  gtk_window_set_title(window_, desc.title.c_str());
-  gtk_window_set_resizable(window_, desc.resizable);
+  GObjectPtr<GdkPixbuf> icon = desc.icon ? pixbuf_from(*desc.icon) : nullptr;
+  if (desc.icon && !icon) return fail("image", "cannot make the picture into a window icon");
+  // The toplevel is destroyed on the way out until the window holds it.
+  Owned<GtkWidget, gtk_widget_destroy> win(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = GTK_WINDOW(win.get());
+  gtk_window_set_title(window, desc.title.c_str());
+  gtk_window_set_resizable(window, desc.resizable);
   if (desc.inner_size)
-    gtk_window_set_default_size(window_, static_cast<int>(desc.inner_size->width),
+    gtk_window_set_default_size(window, static_cast<int>(desc.inner_size->width),
                                 static_cast<int>(desc.inner_size->height));
   if (desc.min_inner_size) {
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(desc.min_inner_size->width);
     hints.min_height = static_cast<int>(desc.min_inner_size->height);
-    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (desc.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  GdkPixbuf* icon = nullptr;
-  if (desc.icon) {
-    icon = pixbuf_from(*desc.icon);
-    if (!icon) {
-      gtk_widget_destroy(win);
-      window_ = nullptr;
-      return fail("image", "cannot make the picture into a window icon");
-    }
-  }
+  if (desc.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt->web_context(),
-                                            "settings", rt->settings_, nullptr));
-  if (!view) {
-    if (icon) g_object_unref(icon);
-    gtk_widget_destroy(win);
-    window_ = nullptr;
-    return fail("webview", "cannot create the web view");
-  }
+                                            "settings", rt->settings_.get(), nullptr));
+  if (!view) return fail("webview", "cannot create the web view");
+  gtk_container_add(GTK_CONTAINER(window), view);  // sinks the view's floating reference
+  window_ = GTK_WINDOW(win.release());
   view_ = WEBKIT_WEB_VIEW(view);
-  gtk_container_add(GTK_CONTAINER(win), view);
   connect_signals();
   attach_bridge(*rt, view_, label_);
   start_uri_ = app_url(desc.page);
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   // After the load has started: the web process starts while the icons are scaled.
-  if (icon) set_icon_list(window_, icon);
-  gtk_widget_show_all(win);
+  if (icon) set_icon_list(window_, icon.get());
+  gtk_widget_show_all(GTK_WIDGET(window_));
   return {};
 }
 
