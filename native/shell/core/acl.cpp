@@ -8,9 +8,7 @@ namespace {
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
-std::unexpected<Error> refuse(std::string_view command) {
-  return fail("acl", "Command " + std::string(command) + " not allowed by ACL");
-}
+std::unexpected<Error> refuse(std::string_view command) { return fail("acl", not_allowed_message(command)); }
 
 bool context_matches(const ExecutionContext& context, const Caller& caller) {
   if (context.local) return caller.local;
@@ -64,6 +62,10 @@ Result<std::vector<const GrantedCommand*>> AccessAuthority::check(std::string_vi
 const GrantedScope* AccessAuthority::global_scope(std::string_view manifest_key) const {
   auto it = capability_.global_scopes.find(std::string(manifest_key));
   return it == capability_.global_scopes.end() ? nullptr : &it->second;
+}
+
+std::string not_allowed_message(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
 }
 
 std::unique_ptr<AccessAuthority> new_access_authority(PermissionCatalogue catalogue,

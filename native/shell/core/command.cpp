@@ -44,6 +44,18 @@ std::string invalid_args_message(std::string_view key, std::string_view command,
   return text;
 }
 
+std::string missing_key_message(std::string_view command, std::string_view key) {
+  std::string text = "command ";
+  text.append(command).append(" missing required key ").append(key);
+  return text;
+}
+
+std::string wrong_type_message(const Json& value, std::string_view expected) {
+  std::string text = "invalid type: " + describe_json_value(value) + ", expected ";
+  text.append(expected);
+  return text;
+}
+
 CommandRequest::CommandRequest(std::string name, Json args, Caller caller, AppWindowPtr window,
                                ShellHandle app, ReplySink sink)
     : name_(std::move(name)),
@@ -60,14 +72,10 @@ Result<std::string> CommandRequest::text_arg(std::string_view key) const {
     auto it = args_.find(key);
     if (it != args_.end()) {
       if (it->is_string()) return it->get<std::string>();
-      return fail("invalid-args",
-                  invalid_args_message(key, name_,
-                                       "invalid type: " + describe_json_value(*it) + ", expected a string"));
+      return fail("invalid-args", invalid_args_message(key, name_, wrong_type_message(*it, "a string")));
     }
   }
-  std::string missing = "command ";
-  missing.append(name_).append(" missing required key ").append(key);
-  return fail("invalid-args", invalid_args_message(key, name_, missing));
+  return fail("invalid-args", invalid_args_message(key, name_, missing_key_message(name_, key)));
 }
 
 Result<AppWindowPtr> CommandRequest::window() const {

@@ -100,6 +100,9 @@ class AccessAuthority {
   mutable std::mutex lock_;
 };
 
+// "Command <command> not allowed by ACL": the refusal of a call the access check does not let through.
+std::string not_allowed_message(std::string_view command);
+
 std::unique_ptr<AccessAuthority> new_access_authority(PermissionCatalogue catalogue,
                                                       MainWindowCapability capability);
 

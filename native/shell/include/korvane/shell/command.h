@@ -65,6 +65,11 @@ class CommandRequest {
 std::string describe_json_value(const Json& value);
 // "invalid args `{key}` for command `{command}`: {detail}", the bridge's argument rejection.
 std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view detail);
+// "command {command} missing required key {key}": the detail of an argument that is not there.
+std::string missing_key_message(std::string_view command, std::string_view key);
+// "invalid type: {describe_json_value(value)}, expected {expected}" ("a string", "a boolean"): the
+// detail of an argument of another type.
+std::string wrong_type_message(const Json& value, std::string_view expected);
 
 // The application's command handler: true when it served the name (it has replied),
 // false when the name is not its own (it released the request without replying; the shell
