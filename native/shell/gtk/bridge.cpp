@@ -169,7 +169,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (const AccessAuthority* authority = rt.authority()) {
     if (auto allowed = authority->check(*name, caller); !allowed) return reject(allowed.error().message);
   } else if (name->starts_with(PLUGIN_PREFIX) || !local) {
-    return reject("Command " + *name + " not allowed by ACL");
+    return reject(not_allowed_message(*name));
   }
 
   auto body = read_body(request);
