@@ -97,14 +97,16 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   friend class GtkRuntime;
   Result<void> create(const WindowDesc& desc);
   void connect_signals();
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  // The signals' handlers, connected swapped: the window first, the instance last.
+  static gboolean on_focus_in(GtkAppWindow* self, GdkEvent*, GtkWidget*);
+  static gboolean on_focus_out(GtkAppWindow* self, GdkEvent*, GtkWidget*);
+  static gboolean on_configure(GtkAppWindow* self, GdkEvent* event, GtkWidget*);
+  static gboolean on_delete(GtkAppWindow* self, GdkEvent*, GtkWidget*);
+  static gboolean on_state(GtkAppWindow* self, GdkEventWindowState* event, GtkWidget*);
+  static void on_destroy(GtkAppWindow* self, GtkWidget*);
+  static void on_web_process_terminated(GtkAppWindow* self, WebKitWebProcessTerminationReason reason,
+                                        WebKitWebView*);
+  static void on_load_changed(GtkAppWindow* self, WebKitLoadEvent event, WebKitWebView*);
   void restart_web_process();
 
   // Whether the view's page can run a script: Live; Restarting from the end of its web process
@@ -120,6 +122,9 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   std::deque<std::chrono::steady_clock::time_point> process_ends_;  // within WEB_PROCESS_RESTART_WINDOW
   GdkWindowState state_ = GdkWindowState(0);
   int last_x_ = -1, last_y_ = -1, last_w_ = -1, last_h_ = -1;
+  // Those of the toplevel and of the view; disconnected when the toplevel is destroyed, or here
+  // when the window goes first.
+  SignalConnections signals_;
 };
 
 class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRuntime> {

@@ -83,9 +83,9 @@ inline std::unexpected<Error> glib_failure(std::string category, std::string_vie
 }
 
 // The signal handlers one object connected, disconnected together by disconnect() or when the
-// connections go; each instance must still be alive then. A handler gets the object first and
-// the instance last (g_signal_connect_swapped), so it is typed on the object, not cast from a
-// gpointer.
+// connections go; each instance must still be alive then. A handler gets the object first, then
+// the signal's arguments, then the instance (g_signal_connect_swapped): it is typed on the
+// object, not cast from a gpointer.
 class SignalConnections {
  public:
   SignalConnections() = default;

@@ -24,6 +24,8 @@ GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
 GtkAppWindow::GtkAppWindow(std::shared_ptr<GtkRuntime> runtime, std::string label)
     : runtime_(runtime), label_(std::move(label)) {}
 
+// A window that goes while its toplevel is still there (never once it is shown: the runtime keeps it
+// until "destroy") takes its handlers along: nothing is left that points at it.
 GtkAppWindow::~GtkAppWindow() = default;
 
 ShellHandle GtkAppWindow::app_handle() const { return ShellHandle(runtime_.lock()); }
@@ -95,35 +97,33 @@ Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   return {};
 }
 
+// The handlers get `this`: the runtime keeps the window alive until "destroy", and the window
+// disconnects them there.
 void GtkAppWindow::connect_signals() {
   GtkWidget* w = GTK_WIDGET(window_);
-  g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), this);
-  g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(w, "window-state-event", G_CALLBACK(on_state), this);
-  g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  signals_.connect(w, "focus-in-event", on_focus_in, this);
+  signals_.connect(w, "focus-out-event", on_focus_out, this);
+  signals_.connect(w, "configure-event", on_configure, this);
+  signals_.connect(w, "delete-event", on_delete, this);
+  signals_.connect(w, "window-state-event", on_state, this);
+  signals_.connect(w, "destroy", on_destroy, this);
+  signals_.connect(view_, "web-process-terminated", on_web_process_terminated, this);
+  signals_.connect(view_, "load-changed", on_load_changed, this);
 }
 
-// The handlers get `this` raw: the runtime keeps the window alive until "destroy" has run.
-gboolean GtkAppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+gboolean GtkAppWindow::on_focus_in(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
   if (auto rt = w->runtime_.lock())
     rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, true});
   return FALSE;
 }
 
-gboolean GtkAppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+gboolean GtkAppWindow::on_focus_out(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
   if (auto rt = w->runtime_.lock())
     rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, false});
   return FALSE;
 }
 
-gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+gboolean GtkAppWindow::on_configure(GtkAppWindow* w, GdkEvent* event, GtkWidget*) {
   const auto& c = event->configure;
   auto rt = w->runtime_.lock();
   if (!rt) return FALSE;
@@ -140,23 +140,22 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) 
   return FALSE;
 }
 
-gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+gboolean GtkAppWindow::on_delete(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
   if (auto rt = w->runtime_.lock())
     rt->dispatch_event(w->shared_from_this(), {WindowEventKind::CloseRequested, false});
   return FALSE;  // let GTK destroy the window
 }
 
-gboolean GtkAppWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  static_cast<GtkAppWindow*>(self)->state_ = event->new_window_state;
+gboolean GtkAppWindow::on_state(GtkAppWindow* w, GdkEventWindowState* event, GtkWidget*) {
+  w->state_ = event->new_window_state;
   return FALSE;
 }
 
-void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+void GtkAppWindow::on_destroy(GtkAppWindow* w, GtkWidget*) {
   auto keep = w->shared_from_this();
-  // The web process that ends with the view (closing, or the program's exit) is not restarted.
-  if (w->view_) g_signal_handlers_disconnect_by_data(w->view_, w);
+  // Nothing reaches the window from here on: the web process that ends with the view (closing,
+  // or the program's exit) is not restarted, and the toplevel's last events are not reported.
+  w->signals_.disconnect();
   w->window_ = nullptr;
   w->view_ = nullptr;
   if (auto rt = w->runtime_.lock()) {
@@ -165,10 +164,8 @@ void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   }
 }
 
-void GtkAppWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                             gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
-  if (view != w->view_) return;
+void GtkAppWindow::on_web_process_terminated(GtkAppWindow* w, WebKitWebProcessTerminationReason reason,
+                                             WebKitWebView*) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
@@ -201,12 +198,10 @@ void GtkAppWindow::restart_web_process() {
     webkit_web_view_load_uri(view_, start_uri_.c_str());
 }
 
-void GtkAppWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+void GtkAppWindow::on_load_changed(GtkAppWindow* w, WebKitLoadEvent event, WebKitWebView*) {
   // Committed: the new process shows the page; finished without a commit: the load failed, and
   // the view shows what it shows with a live process.
-  if (view == w->view_ && w->page_ == Page::Restarting &&
-      (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED))
+  if (w->page_ == Page::Restarting && (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED))
     w->page_ = Page::Live;
 }
 
