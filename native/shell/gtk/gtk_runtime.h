@@ -108,6 +108,9 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
                                         WebKitWebView*);
   static void on_load_changed(GtkAppWindow* self, WebKitLoadEvent event, WebKitWebView*);
   void restart_web_process();
+  // Runs one of the operations above on the main loop, once the window is known to be open.
+  template <class F>
+  auto while_open(F op) -> std::invoke_result_t<F&>;
 
   // Whether the view's page can run a script: Live; Restarting from the end of its web process
   // until the page loaded in the new one has committed; Dead once the restarts have been given up.

@@ -10,8 +10,6 @@
 namespace korvane::shell::gtk {
 namespace {
 
-Error closed() { return Error{"window", "the window is closed"}; }
-
 GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
   GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
   return adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -205,16 +203,22 @@ void GtkAppWindow::on_load_changed(GtkAppWindow* w, WebKitLoadEvent event, WebKi
     w->page_ = Page::Live;
 }
 
-Result<bool> GtkAppWindow::is_fullscreen() {
-  return run_on_main([this]() -> Result<bool> {
-    if (!window_) return std::unexpected(closed());
-    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+// The operations run on the main loop, and answer "the window is closed" once the toplevel has
+// been destroyed (window_ and view_ go together).
+template <class F>
+auto GtkAppWindow::while_open(F op) -> std::invoke_result_t<F&> {
+  return run_on_main([&]() -> std::invoke_result_t<F&> {
+    if (!window_ || !view_) return fail("window", "the window is closed");
+    return op();
   });
 }
 
+Result<bool> GtkAppWindow::is_fullscreen() {
+  return while_open([this]() -> Result<bool> { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
+}
+
 Result<void> GtkAppWindow::set_fullscreen(bool on) {
-  return run_on_main([this, on]() -> Result<void> {
-    if (!window_) return std::unexpected(closed());
+  return while_open([this, on]() -> Result<void> {
     if (on)
       gtk_window_fullscreen(window_);
     else
@@ -224,23 +228,18 @@ Result<void> GtkAppWindow::set_fullscreen(bool on) {
 }
 
 Result<bool> GtkAppWindow::is_minimized() {
-  return run_on_main([this]() -> Result<bool> {
-    if (!window_) return std::unexpected(closed());
-    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  });
+  return while_open([this]() -> Result<bool> { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; });
 }
 
 Result<void> GtkAppWindow::unminimize() {
-  return run_on_main([this]() -> Result<void> {
-    if (!window_) return std::unexpected(closed());
+  return while_open([this]() -> Result<void> {
     gtk_window_deiconify(window_);
     return {};
   });
 }
 
 Result<void> GtkAppWindow::set_focus() {
-  return run_on_main([this]() -> Result<void> {
-    if (!window_) return std::unexpected(closed());
+  return while_open([this]() -> Result<void> {
     // A timestamp from the X server lets the window manager see a fresh request rather than
     // an old one that focus-stealing prevention would refuse.
     guint32 when = GDK_CURRENT_TIME;
@@ -252,8 +251,7 @@ Result<void> GtkAppWindow::set_focus() {
 }
 
 Result<std::string> GtkAppWindow::url() {
-  return run_on_main([this]() -> Result<std::string> {
-    if (!view_) return std::unexpected(closed());
+  return while_open([this]() -> Result<std::string> {
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri) return fail("webview", "the web view shows no page");
     return std::string(uri);
@@ -261,16 +259,14 @@ Result<std::string> GtkAppWindow::url() {
 }
 
 Result<std::string> GtkAppWindow::title() {
-  return run_on_main([this]() -> Result<std::string> {
-    if (!window_) return std::unexpected(closed());
+  return while_open([this]() -> Result<std::string> {
     const char* t = gtk_window_get_title(window_);
     return std::string(t ? t : "");
   });
 }
 
 Result<void> GtkAppWindow::eval(std::string script) {
-  return run_on_main([this, &script]() -> Result<void> {
-    if (!view_) return std::unexpected(closed());
+  return while_open([this, &script]() -> Result<void> {
     // No page to run it in: the new web process would meet its empty first document, ahead of
     // the page's own load. That load comes after this call, the page fresh: what a reload asks for.
     if (page_ == Page::Restarting)
