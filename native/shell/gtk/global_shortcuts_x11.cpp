@@ -104,7 +104,6 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   }
 
   void start(const ShellHandle& app) override {
-    main_thread_ = std::this_thread::get_id();
     app_.emplace(app);
     if (auto opened = open_display(); !opened) {
       open_error_ = opened.error();
@@ -114,23 +113,16 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   }
 
   Result<void> register_shortcut(const Shortcut& s) override {
-    return on_main([&] { return register_now(s); });
+    return gtk::run_on_main([&] { return register_now(s); });
   }
   Result<void> unregister_shortcut(const Shortcut& s) override {
-    return on_main([&] { return unregister_now(s); });
+    return gtk::run_on_main([&] { return unregister_now(s); });
   }
   bool is_registered(const Shortcut& s) override {
-    return on_main([&] { return find(s) != grabs_.end(); });
+    return gtk::run_on_main([&] { return find(s) != grabs_.end(); });
   }
 
  private:
-  // Runs `fn` on the main thread (at once when already there) and waits for its result.
-  template <class F>
-  auto on_main(F fn) -> decltype(fn()) {
-    if (!app_ || std::this_thread::get_id() == main_thread_) return fn();
-    return gtk::call_on_main_loop(fn);
-  }
-
   Result<void> open_display() {
     std::string name;
     if (GdkDisplay* gdk = gdk_display_get_default()) {
@@ -328,7 +320,6 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
 
   GlobalShortcutOptions options_;
   std::optional<ShellHandle> app_;
-  std::thread::id main_thread_;
   std::optional<Error> open_error_;
   Display* dpy_ = nullptr;
   Window root_ = 0;

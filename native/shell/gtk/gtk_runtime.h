@@ -33,17 +33,6 @@ namespace korvane::shell::gtk {
 inline constexpr std::string_view APP_SCHEME = "korvane";
 inline constexpr std::string_view APP_ORIGIN = "korvane://localhost";
 
-// True on the thread that runs the GTK main loop.
-bool on_main_thread();
-
-// Runs `fn` on the main loop and waits for its result; runs it at once on the main thread.
-// Every GTK and WebKit call of the backend goes through here when it may come from elsewhere.
-template <class F>
-auto run_on_main(F&& fn) -> std::invoke_result_t<F&> {
-  if (on_main_thread()) return fn();
-  return call_on_main_loop(fn);
-}
-
 // A small pool of worker threads for fire-and-forget tasks (ShellHandle::spawn).
 class TaskRunner {
  public:

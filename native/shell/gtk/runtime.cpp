@@ -14,9 +14,6 @@
 namespace korvane::shell::gtk {
 namespace {
 
-std::atomic<bool> g_main_known{false};
-std::thread::id g_main_thread;
-
 bool valid_label(std::string_view label) {
   if (label.empty()) return false;
   for (char c : label) {
@@ -41,7 +38,11 @@ bool have_gpu() {
 
 }  // namespace
 
-bool on_main_thread() { return !g_main_known.load() || std::this_thread::get_id() == g_main_thread; }
+// The first thread's id is the process's. Asked once per thread.
+bool on_main_thread() {
+  thread_local const bool main = ::gettid() == ::getpid();
+  return main;
+}
 
 std::string app_url(std::string_view page) {
   if (page.find("://") != std::string_view::npos) return std::string(page);
@@ -230,8 +231,6 @@ namespace korvane::shell {
 
 Result<void> run_application(Builder builder, AppContext context) {
   using gtk::GtkRuntime;
-  gtk::g_main_thread = std::this_thread::get_id();
-  gtk::g_main_known = true;
   if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the display (is DISPLAY set?)");
   // The class part of the windows' WM_CLASS is the product's name, as the desktop entry's
   // StartupWMClass says, whatever name the executable was started by (GDK would take it from
