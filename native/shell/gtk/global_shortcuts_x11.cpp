@@ -34,7 +34,7 @@
 #include "main_loop.h"
 #include "owned.h"
 
-namespace korvane::shell {
+namespace korvane::shell::gtk {
 namespace {
 
 constexpr const char* CATEGORY = "shortcut";
@@ -113,13 +113,13 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   }
 
   Result<void> register_shortcut(const Shortcut& s) override {
-    return gtk::run_on_main([&] { return register_now(s); });
+    return run_on_main([&] { return register_now(s); });
   }
   Result<void> unregister_shortcut(const Shortcut& s) override {
-    return gtk::run_on_main([&] { return unregister_now(s); });
+    return run_on_main([&] { return unregister_now(s); });
   }
   bool is_registered(const Shortcut& s) override {
-    return gtk::run_on_main([&] { return find(s) != grabs_.end(); });
+    return run_on_main([&] { return find(s) != grabs_.end(); });
   }
 
  private:
@@ -155,7 +155,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
           if (map->modifiermap[mod * map->max_keypermod + k] == code) return 1u << mod;
       return 0;
     };
-    const gtk::Owned<XModifierKeymap, XFreeModifiermap> map(XGetModifierMapping(dpy_));
+    const Owned<XModifierKeymap, XFreeModifiermap> map(XGetModifierMapping(dpy_));
     alt_mask_ = bit_of(map.get(), XK_Alt_L);
     super_mask_ = bit_of(map.get(), XK_Super_L);
     const unsigned num = bit_of(map.get(), XK_Num_Lock);
@@ -334,9 +334,12 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
 };
 
 }  // namespace
+}  // namespace korvane::shell::gtk
+
+namespace korvane::shell {
 
 std::unique_ptr<GlobalShortcuts> make_global_shortcuts(GlobalShortcutOptions options) {
-  return std::make_unique<X11GlobalShortcuts>(std::move(options));
+  return std::make_unique<gtk::X11GlobalShortcuts>(std::move(options));
 }
 
 }  // namespace korvane::shell
