@@ -3,9 +3,13 @@
 #include <string>
 
 #include "gtk_runtime.h"
+#include "korvane/shell/acl.h"
 
 namespace korvane::shell::gtk {
 namespace {
+
+// The scheme of the application's origin ("korvane" of korvane://localhost).
+constexpr std::string_view APP_SCHEME = APP_ORIGIN.substr(0, APP_ORIGIN.find(':'));
 
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view type,
             GBytes* body) {

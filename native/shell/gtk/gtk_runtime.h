@@ -29,10 +29,6 @@
 
 namespace korvane::shell::gtk {
 
-// The application's own origin: pages are served at korvane://localhost/.
-inline constexpr std::string_view APP_SCHEME = "korvane";
-inline constexpr std::string_view APP_ORIGIN = "korvane://localhost";
-
 // A small pool of worker threads for fire-and-forget tasks (ShellHandle::spawn).
 class TaskRunner {
  public:
@@ -185,7 +181,7 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   bool had_window_ = false;
 };
 
-// Serves the asset store at korvane://localhost/ (asset_scheme.cpp).
+// Serves the asset store at the application's origin, APP_ORIGIN of acl.h (asset_scheme.cpp).
 void register_asset_scheme(GtkRuntime& runtime, WebKitWebContext* context);
 
 // The page address for a page of the application ("index.html" -> korvane://localhost/index.html);

@@ -9,6 +9,7 @@
 #include "bridge.h"
 #include "gtk_runtime.h"
 #include "keyring.h"
+#include "korvane/shell/acl.h"
 #include "private_storage.h"
 
 namespace korvane::shell::gtk {
