@@ -76,7 +76,6 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
 
   // Main thread only; null once the window has been destroyed.
   GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* web_view() const { return view_; }
 
  private:
   friend class GtkRuntime;
@@ -140,8 +139,6 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   std::shared_ptr<GtkAppWindow> window_for_view(WebKitWebView* view);
   // Every live window (main thread).
   std::vector<std::shared_ptr<GtkAppWindow>> windows();
-  // Where the web view keeps its persistent data ($XDG_DATA_HOME/<identifier>).
-  const std::string& data_dir() const { return data_dir_; }
 
   // Runs a callback of the application (listener, hook, handler) so that a fatal error in it
   // ends the loop and reaches run_application's caller instead of unwinding through GTK.
@@ -169,8 +166,6 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   std::vector<WindowEventListener> listeners_;
   SetupHook setup_ = nullptr;
   AppContext context_;
-  std::string data_dir_;
-  std::string cache_dir_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitSettings> settings_;
   std::mutex windows_lock_;
@@ -178,7 +173,6 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   TaskRunner tasks_{2};
   std::exception_ptr fatal_;
   std::optional<Error> setup_error_;
-  bool had_window_ = false;
 };
 
 // Serves the asset store at the application's origin, APP_ORIGIN of acl.h (asset_scheme.cpp).

@@ -123,7 +123,6 @@ Result<AppWindowPtr> GtkRuntime::create_window(WindowDesc desc) {
       std::lock_guard g(windows_lock_);
       windows_[desc.label] = window;
     }
-    had_window_ = true;
     return AppWindowPtr(window);
   });
 }
@@ -152,15 +151,16 @@ std::vector<std::shared_ptr<GtkAppWindow>> GtkRuntime::windows() {
 
 Result<void> GtkRuntime::start() {
   if (context_.config.identifier.empty()) return fail("config", "the application has no identifier");
-  data_dir_ =
-      GStrPtr(g_build_filename(g_get_user_data_dir(), context_.config.identifier.c_str(), nullptr)).get();
-  cache_dir_ =
-      GStrPtr(g_build_filename(g_get_user_cache_dir(), context_.config.identifier.c_str(), nullptr)).get();
+  // The web view keeps its data in $XDG_DATA_HOME/<identifier>, its cache in $XDG_CACHE_HOME/<identifier>.
+  const GStrPtr data_dir(
+      g_build_filename(g_get_user_data_dir(), context_.config.identifier.c_str(), nullptr));
+  const GStrPtr cache_dir(
+      g_build_filename(g_get_user_cache_dir(), context_.config.identifier.c_str(), nullptr));
   // Before the web context exists: its processes inherit the file-creation mask.
-  make_storage_private(data_dir_, cache_dir_);
+  make_storage_private(data_dir.get(), cache_dir.get());
 
-  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir_.c_str(),
-                                                       "base-cache-directory", cache_dir_.c_str(), nullptr));
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
+                                                       "base-cache-directory", cache_dir.get(), nullptr));
   web_context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!web_context_) return fail("webview", "cannot create the web context");
 
