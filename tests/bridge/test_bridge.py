@@ -265,6 +265,18 @@ def main():
         rejected("unsupported", "plugin:app|version not supported")
         result("reveal", None)
         rejected("revealMissing", "no such file or folder: ", prefix=True)
+        # The argument checks of the shell's own operations, word for word.
+        reveal_args = "invalid args `paths` for command `plugin:url-opener|reveal_item_in_dir`: "
+        for name, text in [
+            ("fullscreenMissing",
+             "invalid args `value` for command `set_fullscreen`: command set_fullscreen missing required key value"),
+            ("badLabel", "invalid args `label` for command `is_fullscreen`: invalid type: integer `5`, expected a string"),
+            ("revealNoPaths",
+             reveal_args + "command plugin:url-opener|reveal_item_in_dir missing required key paths"),
+            ("revealNotText", reveal_args + "every path must be a string"),
+            ("revealEmpty", reveal_args + "no path given"),
+        ]:
+            rejected(name, text)
         rejected("unserialisable", "cannot send the arguments of greet", prefix=True)
 
         def short(url):

@@ -3,39 +3,39 @@
 #include <string>
 
 #include "gtk_runtime.h"
+#include "korvane/shell/acl.h"
 
 namespace korvane::shell::gtk {
 namespace {
 
+// The scheme of the application's origin ("korvane" of korvane://localhost).
+constexpr std::string_view APP_SCHEME = APP_ORIGIN.substr(0, APP_ORIGIN.find(':'));
+
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view type,
             GBytes* body) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
+  auto response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
   std::string content_type(type);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void not_found(WebKitURISchemeRequest* request, const std::string& path) {
   std::string text = "404 Not Found: " + path + " is not part of this application\n";
-  GBytes* body = g_bytes_new(text.data(), text.size());
-  finish(request, 404, "Not Found", "text/plain; charset=utf-8", body);
-  g_bytes_unref(body);
+  GBytesPtr body(g_bytes_new(text.data(), text.size()));
+  finish(request, 404, "Not Found", "text/plain; charset=utf-8", body.get());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* rt = static_cast<GtkRuntime*>(data);
   const char* raw_uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* uri = g_uri_parse(raw_uri, G_URI_FLAGS_NONE, nullptr);
-  std::string path = uri ? g_uri_get_path(uri) : "";  // already percent-decoded
-  if (uri) g_uri_unref(uri);
+  GUriPtr uri(g_uri_parse(raw_uri, G_URI_FLAGS_NONE, nullptr));
+  std::string path = uri ? g_uri_get_path(uri.get()) : "";  // already percent-decoded
   if (path.empty() || path == "/") path = "/index.html";
 
   // The engine hands the address over as the page wrote it (the scheme is not a special one):
@@ -46,12 +46,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto bytes = store->get(path);
   if (!bytes) return not_found(request, path);
 
+  // The bytes keep the page and delete it with their last reference.
   auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
-  GBytes* body = g_bytes_new_with_free_func(
+  GBytesPtr body(g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-      owned);
-  finish(request, 200, "OK", content_type_for(path), body);
-  g_bytes_unref(body);
+      owned));
+  finish(request, 200, "OK", content_type_for(path), body.get());
 }
 
 }  // namespace

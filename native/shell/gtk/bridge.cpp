@@ -4,6 +4,7 @@
 // view and the Origin header it set itself, so a frame of another origin cannot pass for the
 // application's own pages. Every call gets the access check, then one reply: a JSON result
 // (200, application/json) or a rejection text (400, text/plain).
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,87 +42,71 @@ void answer(WebKitURISchemeRequest* request, const std::string& cors_origin, con
 class PendingCall {
  public:
   PendingCall(WebKitURISchemeRequest* request, std::string cors_origin, std::string command)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
-        cors_origin_(std::move(cors_origin)),
-        command_(std::move(command)) {}
+      : request_(take_ref(request)), cors_origin_(std::move(cors_origin)), command_(std::move(command)) {}
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
   ~PendingCall() {
     if (!answered_.load())
       finish(Reply(std::in_place_index<1>, "Command " + command_ + " ended without a reply"));
-    if (request_) g_object_unref(request_);
   }
 
   void finish(Reply reply) {
     if (answered_.exchange(true)) return;
+    if (on_main_thread()) return answer(request_.get(), cors_origin_, reply);
     struct Task {
-      WebKitURISchemeRequest* request;
+      GObjectPtr<WebKitURISchemeRequest> request;
       std::string cors_origin;
       Reply reply;
     };
-    auto* task = new Task{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_)), cors_origin_, std::move(reply)};
-    auto run = [](gpointer data) -> gboolean {
-      auto* t = static_cast<Task*>(data);
-      answer(t->request, t->cors_origin, t->reply);
-      g_object_unref(t->request);
-      delete t;
-      return G_SOURCE_REMOVE;
-    };
-    if (on_main_thread())
-      run(task);
-    else
-      g_main_context_invoke(nullptr, run, task);
+    auto task = std::make_unique<Task>(take_ref(request_.get()), cors_origin_, std::move(reply));
+    // The main loop runs the callback once, and the callback deletes the task.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Task> t(static_cast<Task*>(data));
+          answer(t->request.get(), t->cors_origin, t->reply);
+          return G_SOURCE_REMOVE;
+        },
+        task.release());
   }
   bool answered() const { return answered_.load(); }
 
  private:
   std::atomic<bool> answered_{false};
-  WebKitURISchemeRequest* request_;
+  GObjectPtr<WebKitURISchemeRequest> request_;
   std::string cors_origin_;
   std::string command_;
 };
 
-std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::string& error) {
+Result<std::string> read_body(WebKitURISchemeRequest* request) {
   std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   char buffer[16384];
   for (;;) {
-    GError* err = nullptr;
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &err);
-    if (n < 0) {
-      error = std::string("cannot read the arguments: ") + (err ? err->message : "read failed");
-      if (err) g_error_free(err);
-      g_object_unref(stream);
-      return std::nullopt;
-    }
+    GErrorPtr error;
+    gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, out(error));
+    if (n < 0) return glib_failure("bridge", "cannot read the arguments", error.get(), "read failed");
     if (n == 0) break;
-    if (body.size() + static_cast<gsize>(n) > MAX_BODY) {
-      error = "the arguments are larger than the bridge takes";
-      g_object_unref(stream);
-      return std::nullopt;
-    }
+    if (body.size() + static_cast<gsize>(n) > MAX_BODY)
+      return fail("bridge", "the arguments are larger than the bridge takes");
     body.append(buffer, static_cast<std::size_t>(n));
   }
-  g_object_unref(stream);
   return body;
 }
 
 // "/<url-encoded command>" of korvane-ipc://localhost/...; nothing when the address is not ours.
 std::optional<std::string> command_of(const char* uri_text) {
-  GUri* uri = g_uri_parse(uri_text, G_URI_FLAGS_ENCODED_PATH, nullptr);
+  GUriPtr uri(g_uri_parse(uri_text, G_URI_FLAGS_ENCODED_PATH, nullptr));
   if (!uri) return std::nullopt;
-  const char* host = g_uri_get_host(uri);
-  std::string path = g_uri_get_path(uri);
+  const char* host = g_uri_get_host(uri.get());
+  const std::string path = g_uri_get_path(uri.get());
   const bool ours = host && std::string_view(host) == "localhost" && path.size() > 1 && path[0] == '/' &&
-                    !g_uri_get_query(uri);
-  g_uri_unref(uri);
+                    !g_uri_get_query(uri.get());
   if (!ours) return std::nullopt;
-  char* decoded = g_uri_unescape_string(path.c_str() + 1, nullptr);  // NULL for an escaped NUL
+  GStrPtr decoded(g_uri_unescape_string(path.c_str() + 1, nullptr));  // NULL for an escaped NUL
   if (!decoded) return std::nullopt;
-  std::string command = decoded;
-  g_free(decoded);
-  return command;
+  return std::string(decoded.get());
 }
 
 void route(GtkRuntime& rt, CommandRequest request, PendingCall& call) {
@@ -184,12 +169,11 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (const AccessAuthority* authority = rt.authority()) {
     if (auto allowed = authority->check(*name, caller); !allowed) return reject(allowed.error().message);
   } else if (name->starts_with(PLUGIN_PREFIX) || !local) {
-    return reject("Command " + *name + " not allowed by ACL");
+    return reject(not_allowed_message(*name));
   }
 
-  std::string error;
-  auto body = read_body(request, error);
-  if (!body) return reject(error);
+  auto body = read_body(request);
+  if (!body) return reject(body.error().message);
   Json args = body->empty() ? Json::object() : Json::parse(*body, nullptr, false);
   if (args.is_discarded()) return reject("invalid args for command `" + *name + "`: the body is not JSON");
 
@@ -202,14 +186,15 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void finish_request(WebKitURISchemeRequest* request, const std::string& cors_origin, int status,
                     const char* reason, const char* type, std::string body) {
+  // The bytes keep the text and delete it with their last reference.
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
-  webkit_uri_scheme_response_set_content_type(response, type);
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   soup_message_headers_append(headers, "Vary", "Origin");
@@ -219,11 +204,8 @@ void finish_request(WebKitURISchemeRequest* request, const std::string& cors_ori
     soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "Content-Type");
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 std::string not_supported(std::string_view command) { return std::string(command) + " not supported"; }
@@ -243,11 +225,10 @@ void attach_bridge(GtkRuntime& runtime, WebKitWebView* view, const std::string& 
   const std::string own_pages = std::string(APP_ORIGIN) + "/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
   auto add = [&](const std::string& source) {
-    WebKitUserScript* script =
+    Owned<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
   };
   // What the core script tells the page about its window (display only: the shell never
   // believes a label the page sends back for the access check).

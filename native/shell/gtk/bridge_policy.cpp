@@ -43,7 +43,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  // Remembered so that the response check can tell a user's link from a script's redirect.
+  // Remembered so that the response check can tell a user's link from a script's redirect. The
+  // view takes the copy over and frees it when it is replaced or the view goes.
   g_object_set_data_full(G_OBJECT(view), LAST_GESTURE_KEY, gesture ? g_strdup(uri.c_str()) : nullptr, g_free);
   return FALSE;
 }

@@ -13,9 +13,8 @@ Result<AppWindowPtr> target_window(std::string_view command, CommandRequest& req
     auto it = args.find("label");
     if (it != args.end() && !it->is_null()) {
       if (!it->is_string())
-        return fail("invalid-args", invalid_args_message(
-                                        "label", command,
-                                        "invalid type: " + describe_json_value(*it) + ", expected a string"));
+        return fail("invalid-args",
+                    invalid_args_message("label", command, wrong_type_message(*it, "a string")));
       auto window = request.app().get_window(it->get<std::string>());
       if (!window) return fail("window", "window `" + it->get<std::string>() + "` not found");
       return window;
@@ -40,11 +39,9 @@ void window_builtin(std::string_view command, CommandRequest& request) {
   const Json& args = request.args();
   auto it = args.is_object() ? args.find("value") : args.end();
   if (!args.is_object() || it == args.end())
-    return request.reject(
-        invalid_args_message("value", command, "command set_fullscreen missing required key value"));
+    return request.reject(invalid_args_message("value", command, missing_key_message(command, "value")));
   if (!it->is_boolean())
-    return request.reject(invalid_args_message(
-        "value", command, "invalid type: " + describe_json_value(*it) + ", expected a boolean"));
+    return request.reject(invalid_args_message("value", command, wrong_type_message(*it, "a boolean")));
   if (auto done = (*window)->set_fullscreen(it->get<bool>()); !done)
     return request.reject(done.error().message);
   request.resolve(nullptr);

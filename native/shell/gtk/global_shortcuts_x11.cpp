@@ -32,8 +32,9 @@
 #include "korvane/shell/shell_handle.h"
 #include "korvane/shell/shortcuts.h"
 #include "main_loop.h"
+#include "owned.h"
 
-namespace korvane::shell {
+namespace korvane::shell::gtk {
 namespace {
 
 constexpr const char* CATEGORY = "shortcut";
@@ -103,7 +104,6 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   }
 
   void start(const ShellHandle& app) override {
-    main_thread_ = std::this_thread::get_id();
     app_.emplace(app);
     if (auto opened = open_display(); !opened) {
       open_error_ = opened.error();
@@ -113,23 +113,16 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   }
 
   Result<void> register_shortcut(const Shortcut& s) override {
-    return on_main([&] { return register_now(s); });
+    return run_on_main([&] { return register_now(s); });
   }
   Result<void> unregister_shortcut(const Shortcut& s) override {
-    return on_main([&] { return unregister_now(s); });
+    return run_on_main([&] { return unregister_now(s); });
   }
   bool is_registered(const Shortcut& s) override {
-    return on_main([&] { return find(s) != grabs_.end(); });
+    return run_on_main([&] { return find(s) != grabs_.end(); });
   }
 
  private:
-  // Runs `fn` on the main thread (at once when already there) and waits for its result.
-  template <class F>
-  auto on_main(F fn) -> decltype(fn()) {
-    if (!app_ || std::this_thread::get_id() == main_thread_) return fn();
-    return gtk::call_on_main_loop(fn);
-  }
-
   Result<void> open_display() {
     std::string name;
     if (GdkDisplay* gdk = gdk_display_get_default()) {
@@ -162,12 +155,11 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
           if (map->modifiermap[mod * map->max_keypermod + k] == code) return 1u << mod;
       return 0;
     };
-    XModifierKeymap* map = XGetModifierMapping(dpy_);
-    alt_mask_ = bit_of(map, XK_Alt_L);
-    super_mask_ = bit_of(map, XK_Super_L);
-    unsigned num = bit_of(map, XK_Num_Lock);
-    unsigned scroll = bit_of(map, XK_Scroll_Lock);
-    XFreeModifiermap(map);
+    const Owned<XModifierKeymap, XFreeModifiermap> map(XGetModifierMapping(dpy_));
+    alt_mask_ = bit_of(map.get(), XK_Alt_L);
+    super_mask_ = bit_of(map.get(), XK_Super_L);
+    const unsigned num = bit_of(map.get(), XK_Num_Lock);
+    const unsigned scroll = bit_of(map.get(), XK_Scroll_Lock);
     if (!alt_mask_) alt_mask_ = Mod1Mask;
     if (!super_mask_) super_mask_ = Mod4Mask;
 
@@ -328,7 +320,6 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
 
   GlobalShortcutOptions options_;
   std::optional<ShellHandle> app_;
-  std::thread::id main_thread_;
   std::optional<Error> open_error_;
   Display* dpy_ = nullptr;
   Window root_ = 0;
@@ -343,9 +334,12 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
 };
 
 }  // namespace
+}  // namespace korvane::shell::gtk
+
+namespace korvane::shell {
 
 std::unique_ptr<GlobalShortcuts> make_global_shortcuts(GlobalShortcutOptions options) {
-  return std::make_unique<X11GlobalShortcuts>(std::move(options));
+  return std::make_unique<gtk::X11GlobalShortcuts>(std::move(options));
 }
 
 }  // namespace korvane::shell

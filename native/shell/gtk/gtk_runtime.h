@@ -25,23 +25,9 @@
 #include "korvane/shell/context.h"
 #include "korvane/shell/window.h"
 #include "main_loop.h"
+#include "owned.h"
 
 namespace korvane::shell::gtk {
-
-// The application's own origin: pages are served at korvane://localhost/.
-inline constexpr std::string_view APP_SCHEME = "korvane";
-inline constexpr std::string_view APP_ORIGIN = "korvane://localhost";
-
-// True on the thread that runs the GTK main loop.
-bool on_main_thread();
-
-// Runs `fn` on the main loop and waits for its result; runs it at once on the main thread.
-// Every GTK and WebKit call of the backend goes through here when it may come from elsewhere.
-template <class F>
-auto run_on_main(F&& fn) -> std::invoke_result_t<F&> {
-  if (on_main_thread()) return fn();
-  return call_on_main_loop(fn);
-}
 
 // A small pool of worker threads for fire-and-forget tasks (ShellHandle::spawn).
 class TaskRunner {
@@ -90,21 +76,25 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
 
   // Main thread only; null once the window has been destroyed.
   GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* web_view() const { return view_; }
 
  private:
   friend class GtkRuntime;
   Result<void> create(const WindowDesc& desc);
   void connect_signals();
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  // The signals' handlers, connected swapped: the window first, the instance last.
+  static gboolean on_focus_in(GtkAppWindow* self, GdkEvent*, GtkWidget*);
+  static gboolean on_focus_out(GtkAppWindow* self, GdkEvent*, GtkWidget*);
+  static gboolean on_configure(GtkAppWindow* self, GdkEvent* event, GtkWidget*);
+  static gboolean on_delete(GtkAppWindow* self, GdkEvent*, GtkWidget*);
+  static gboolean on_state(GtkAppWindow* self, GdkEventWindowState* event, GtkWidget*);
+  static void on_destroy(GtkAppWindow* self, GtkWidget*);
+  static void on_web_process_terminated(GtkAppWindow* self, WebKitWebProcessTerminationReason reason,
+                                        WebKitWebView*);
+  static void on_load_changed(GtkAppWindow* self, WebKitLoadEvent event, WebKitWebView*);
   void restart_web_process();
+  // Runs one of the operations above on the main loop, once the window is known to be open.
+  template <class F>
+  auto while_open(F op) -> std::invoke_result_t<F&>;
 
   // Whether the view's page can run a script: Live; Restarting from the end of its web process
   // until the page loaded in the new one has committed; Dead once the restarts have been given up.
@@ -119,6 +109,9 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   std::deque<std::chrono::steady_clock::time_point> process_ends_;  // within WEB_PROCESS_RESTART_WINDOW
   GdkWindowState state_ = GdkWindowState(0);
   int last_x_ = -1, last_y_ = -1, last_w_ = -1, last_h_ = -1;
+  // Those of the toplevel and of the view; disconnected when the toplevel is destroyed, or here
+  // when the window goes first.
+  SignalConnections signals_;
 };
 
 class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRuntime> {
@@ -135,7 +128,7 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   ShellHandle handle() { return ShellHandle(shared_from_this()); }
 
   // What the backend's other parts (the script bridge above all) work with.
-  WebKitWebContext* web_context() const { return web_context_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
   const AppContext& context() const { return context_; }
   const AccessAuthority* authority() const { return context_.authority.get(); }
   std::span<const std::string_view> bridge_scripts() const { return context_.bridge_scripts; }
@@ -146,8 +139,6 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   std::shared_ptr<GtkAppWindow> window_for_view(WebKitWebView* view);
   // Every live window (main thread).
   std::vector<std::shared_ptr<GtkAppWindow>> windows();
-  // Where the web view keeps its persistent data ($XDG_DATA_HOME/<identifier>).
-  const std::string& data_dir() const { return data_dir_; }
 
   // Runs a callback of the application (listener, hook, handler) so that a fatal error in it
   // ends the loop and reaches run_application's caller instead of unwinding through GTK.
@@ -175,19 +166,16 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   std::vector<WindowEventListener> listeners_;
   SetupHook setup_ = nullptr;
   AppContext context_;
-  std::string data_dir_;
-  std::string cache_dir_;
-  WebKitWebContext* web_context_ = nullptr;
-  WebKitSettings* settings_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitSettings> settings_;
   std::mutex windows_lock_;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   TaskRunner tasks_{2};
   std::exception_ptr fatal_;
   std::optional<Error> setup_error_;
-  bool had_window_ = false;
 };
 
-// Serves the asset store at korvane://localhost/ (asset_scheme.cpp).
+// Serves the asset store at the application's origin, APP_ORIGIN of acl.h (asset_scheme.cpp).
 void register_asset_scheme(GtkRuntime& runtime, WebKitWebContext* context);
 
 // The page address for a page of the application ("index.html" -> korvane://localhost/index.html);

@@ -28,16 +28,16 @@ constexpr guint KEYRING_WAIT_MS = 10000;  // a locked keyring may ask the user t
 enum class Mode { read, create };
 
 struct Pending {
-  WebKitURISchemeRequest* request;  // owned reference
+  GObjectPtr<WebKitURISchemeRequest> request;
   Mode mode;
 };
 
 struct Keyring {
   std::string identifier;  // the application's identifier: the item's label and schema name
-  SecretSchema* schema = nullptr;
+  Owned<SecretSchema, secret_schema_unref> schema;
   std::optional<std::string> key;  // base64, once known
   std::deque<Pending> queue;       // the front one is being served
-  GCancellable* cancellable = nullptr;
+  GObjectPtr<GCancellable> cancellable;
   guint deadline = 0;
 };
 
@@ -54,11 +54,9 @@ bool session_bus_known() {
   if (address && *address) return true;
   const char* runtime = g_get_user_runtime_dir();
   if (!runtime) return false;
-  gchar* socket = g_build_filename(runtime, "bus", nullptr);
+  GStrPtr socket(g_build_filename(runtime, "bus", nullptr));
   struct stat st {};
-  const bool found = ::stat(socket, &st) == 0 && S_ISSOCK(st.st_mode);
-  g_free(socket);
-  return found;
+  return ::stat(socket.get(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 // Errors that mean no Secret Service is there to ask (as opposed to one that refused).
@@ -81,11 +79,11 @@ void serve_next(Keyring& k);
 void done(Keyring& k, int status, const char* reason, std::string body) {
   if (k.deadline) g_source_remove(k.deadline);
   k.deadline = 0;
-  g_clear_object(&k.cancellable);
-  Pending p = k.queue.front();
+  k.cancellable.reset();
+  Pending p = std::move(k.queue.front());
   k.queue.pop_front();
-  reply(p.request, status, reason, std::move(body));
-  g_object_unref(p.request);
+  reply(p.request.get(), status, reason, std::move(body));
+  p.request.reset();
   serve_next(k);
 }
 
@@ -100,41 +98,34 @@ void create_key(Keyring& k) {
   unsigned char raw[KEY_BYTES];
   if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw))
     return done(k, 500, "Internal Server Error", "no random bytes for a key");
-  gchar* text = g_base64_encode(raw, sizeof raw);
+  GStrPtr text(g_base64_encode(raw, sizeof raw));
   explicit_bzero(raw, sizeof raw);
   // Kept as soon as it is asked to be stored: a store that fails forgets it again below.
   const std::string label = k.identifier + " session key";
   secret_password_store(
-      k.schema, SECRET_COLLECTION_DEFAULT, label.c_str(), text, k.cancellable,
+      k.schema.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.get(), k.cancellable.get(),
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto& k = *static_cast<Keyring*>(data);
-        GError* error = nullptr;
-        if (!secret_password_store_finish(result, &error)) {
+        GErrorPtr error;
+        if (!secret_password_store_finish(result, out(error))) {
           k.key.reset();
-          fail(k, error);
-          g_error_free(error);
-          return;
+          return fail(k, error.get());
         }
         done(k, 200, "OK", *k.key);
       },
       &k, "origin", std::string(APP_ORIGIN).c_str(), nullptr);
-  k.key = std::string(text);
-  explicit_bzero(text, std::strlen(text));
-  g_free(text);
+  k.key = std::string(text.get());
+  explicit_bzero(text.get(), std::strlen(text.get()));
 }
 
 void looked_up(GObject*, GAsyncResult* result, gpointer data) {
   auto& k = *static_cast<Keyring*>(data);
-  GError* error = nullptr;
-  gchar* secret = secret_password_lookup_finish(result, &error);
-  if (error) {
-    fail(k, error);
-    g_error_free(error);
-    return;
-  }
+  GErrorPtr error;
+  Owned<gchar, secret_password_free> secret(secret_password_lookup_finish(result, out(error)));
+  if (error) return fail(k, error.get());
   if (secret) {
-    k.key = std::string(secret);
-    secret_password_free(secret);
+    k.key = std::string(secret.get());
+    secret.reset();  // wipes the keyring's copy
     return done(k, 200, "OK", *k.key);
   }
   if (k.queue.front().mode == Mode::read) return done(k, 404, "Not Found", "no key kept yet");
@@ -145,18 +136,18 @@ void serve_next(Keyring& k) {
   if (k.queue.empty()) return;
   if (k.key) return done(k, 200, "OK", *k.key);
   if (!session_bus_known()) return done(k, 503, "Service Unavailable", "no keyring");
-  k.cancellable = g_cancellable_new();
+  k.cancellable = adopt(g_cancellable_new());
   k.deadline = g_timeout_add(
       KEYRING_WAIT_MS,
       [](gpointer data) -> gboolean {
         auto& k = *static_cast<Keyring*>(data);
         k.deadline = 0;
-        g_cancellable_cancel(k.cancellable);  // the call ends with CANCELLED
+        g_cancellable_cancel(k.cancellable.get());  // the call ends with CANCELLED
         return G_SOURCE_REMOVE;
       },
       &k);
-  secret_password_lookup(k.schema, k.cancellable, looked_up, &k, "origin", std::string(APP_ORIGIN).c_str(),
-                         nullptr);
+  secret_password_lookup(k.schema.get(), k.cancellable.get(), looked_up, &k, "origin",
+                         std::string(APP_ORIGIN).c_str(), nullptr);
 }
 
 const char* origin_of(WebKitURISchemeRequest* request) {
@@ -193,24 +184,24 @@ void on_keyring_request(WebKitURISchemeRequest* request, gpointer data) {
   if (path == "/read") mode = Mode::read;
   if (path == "/create") mode = Mode::create;
   if (!mode) return reply(request, 404, "Not Found", "no such address");
-  k.queue.push_back({WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *mode});
+  k.queue.push_back({take_ref(request), *mode});
   if (k.queue.size() == 1) serve_next(k);
 }
 
 }  // namespace
 
 void install_keyring(GtkRuntime& runtime, WebKitWebContext* context) {
-  auto* k = new Keyring;  // lives as long as the context
+  // The context owns the keyring from here: the destroy notify below deletes it.
+  auto* k = new Keyring;
   k->identifier = runtime.context().config.identifier;
-  k->schema = secret_schema_new((k->identifier + ".SessionKey").c_str(), SECRET_SCHEMA_NONE, "origin",
-                                SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+  k->schema.reset(secret_schema_new((k->identifier + ".SessionKey").c_str(), SECRET_SCHEMA_NONE, "origin",
+                                    SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
   webkit_web_context_register_uri_scheme(context, KEYRING_SCHEME, on_keyring_request, k, [](gpointer data) {
     auto* k = static_cast<Keyring*>(data);
     if (k->deadline) g_source_remove(k->deadline);
-    if (k->cancellable) g_cancellable_cancel(k->cancellable);
+    if (k->cancellable) g_cancellable_cancel(k->cancellable.get());
     // A call still under way holds a pointer to k: leave it to the process's end then.
     if (!k->queue.empty()) return;
-    secret_schema_unref(k->schema);
     delete k;
   });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

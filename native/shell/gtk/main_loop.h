@@ -1,4 +1,5 @@
-// Carrying a call to the thread of the default GLib main context.
+// The main thread, and carrying a call to it: the thread of the default GLib main context, on
+// which the GTK main loop runs.
 #pragma once
 
 #include <glib.h>
@@ -38,6 +39,18 @@ auto call_on_main_loop(F& fn) -> std::invoke_result_t<F&> {
       },
       &call);
   return future.get();
+}
+
+// True on the thread that runs the GTK main loop: the process's first thread, where the program
+// calls run_application (and where the shortcut service's tests run their loop).
+bool on_main_thread();
+
+// Runs `fn` on the main loop and waits for its result; runs it at once on the main thread.
+// Every GTK, WebKit and X call of the backend goes through here when it may come from elsewhere.
+template <class F>
+auto run_on_main(F&& fn) -> std::invoke_result_t<F&> {
+  if (on_main_thread()) return fn();
+  return call_on_main_loop(fn);
 }
 
 }  // namespace korvane::shell::gtk

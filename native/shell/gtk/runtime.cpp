@@ -9,13 +9,11 @@
 #include "bridge.h"
 #include "gtk_runtime.h"
 #include "keyring.h"
+#include "korvane/shell/acl.h"
 #include "private_storage.h"
 
 namespace korvane::shell::gtk {
 namespace {
-
-std::atomic<bool> g_main_known{false};
-std::thread::id g_main_thread;
 
 bool valid_label(std::string_view label) {
   if (label.empty()) return false;
@@ -41,7 +39,11 @@ bool have_gpu() {
 
 }  // namespace
 
-bool on_main_thread() { return !g_main_known.load() || std::this_thread::get_id() == g_main_thread; }
+// The first thread's id is the process's. Asked once per thread.
+bool on_main_thread() {
+  thread_local const bool main = ::gettid() == ::getpid();
+  return main;
+}
 
 std::string app_url(std::string_view page) {
   if (page.find("://") != std::string_view::npos) return std::string(page);
@@ -100,10 +102,7 @@ GtkRuntime::GtkRuntime(Builder builder, AppContext context)
       setup_(builder.setup_hook()),
       context_(std::move(context)) {}
 
-GtkRuntime::~GtkRuntime() {
-  if (settings_) g_object_unref(settings_);
-  if (web_context_) g_object_unref(web_context_);
-}
+GtkRuntime::~GtkRuntime() = default;
 
 AppWindowPtr GtkRuntime::get_window(std::string_view label) {
   std::lock_guard g(windows_lock_);
@@ -124,7 +123,6 @@ Result<AppWindowPtr> GtkRuntime::create_window(WindowDesc desc) {
       std::lock_guard g(windows_lock_);
       windows_[desc.label] = window;
     }
-    had_window_ = true;
     return AppWindowPtr(window);
   });
 }
@@ -153,45 +151,40 @@ std::vector<std::shared_ptr<GtkAppWindow>> GtkRuntime::windows() {
 
 Result<void> GtkRuntime::start() {
   if (context_.config.identifier.empty()) return fail("config", "the application has no identifier");
-  char* data = g_build_filename(g_get_user_data_dir(), context_.config.identifier.c_str(), nullptr);
-  char* cache = g_build_filename(g_get_user_cache_dir(), context_.config.identifier.c_str(), nullptr);
-  data_dir_ = data;
-  cache_dir_ = cache;
-  g_free(data);
-  g_free(cache);
+  // The web view keeps its data in $XDG_DATA_HOME/<identifier>, its cache in $XDG_CACHE_HOME/<identifier>.
+  const GStrPtr data_dir(
+      g_build_filename(g_get_user_data_dir(), context_.config.identifier.c_str(), nullptr));
+  const GStrPtr cache_dir(
+      g_build_filename(g_get_user_cache_dir(), context_.config.identifier.c_str(), nullptr));
   // Before the web context exists: its processes inherit the file-creation mask.
-  make_storage_private(data_dir_, cache_dir_);
+  make_storage_private(data_dir.get(), cache_dir.get());
 
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir_.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
+                                                       "base-cache-directory", cache_dir.get(), nullptr));
+  web_context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!web_context_) return fail("webview", "cannot create the web context");
 
-  settings_ = webkit_settings_new();
-  g_object_ref_sink(settings_);
+  // A plain GObject, not a floating one: the reference it comes with is the runtime's.
+  settings_ = adopt(webkit_settings_new());
   // Without a GPU the GL compositor runs on a software rasteriser: much memory and CPU for
   // nothing. Keep the engine's default where a render device exists.
   if (!have_gpu())
-    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  register_asset_scheme(*this, web_context_);
-  install_bridge(*this, web_context_);
-  install_keyring(*this, web_context_);
+  register_asset_scheme(*this, web_context_.get());
+  install_bridge(*this, web_context_.get());
+  install_keyring(*this, web_context_.get());
 
   if (context_.default_window_icon.width && context_.default_window_icon.height &&
       context_.default_window_icon.rgba.size() ==
           std::size_t{context_.default_window_icon.width} * context_.default_window_icon.height * 4) {
     const auto& icon = context_.default_window_icon;
-    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pb =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
-    g_bytes_unref(bytes);
-    if (pb) {
-      gtk_window_set_default_icon(pb);
-      g_object_unref(pb);
-    }
+    GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+    auto pb = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                              static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                              static_cast<int>(icon.width) * 4));
+    if (pb) gtk_window_set_default_icon(pb.get());
   }
 
   auto app = handle();
@@ -239,8 +232,6 @@ namespace korvane::shell {
 
 Result<void> run_application(Builder builder, AppContext context) {
   using gtk::GtkRuntime;
-  gtk::g_main_thread = std::this_thread::get_id();
-  gtk::g_main_known = true;
   if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the display (is DISPLAY set?)");
   // The class part of the windows' WM_CLASS is the product's name, as the desktop entry's
   // StartupWMClass says, whatever name the executable was started by (GDK would take it from
@@ -270,10 +261,7 @@ Result<void> run_application(Builder builder, AppContext context) {
   // without running static destructors under the detached threads that may still be working.
   for (auto& w : rt->windows())
     if (w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
-  if (rt->web_context_) {
-    g_object_unref(rt->web_context_);
-    rt->web_context_ = nullptr;
-  }
+  rt->web_context_.reset();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   std::fflush(nullptr);

@@ -1,12 +1,100 @@
+// The URL-opener plug-in on GIO: addresses go to the user's default handler for their scheme.
+// Its page commands: open_url opens only what the system can take whole and the plug-in's scope
+// allows (deny entries first, then the allow patterns); reveal_item_in_dir shows files in the
+// file manager.
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "gtk_runtime.h"
+#include "bridge_internal.h"
+#include "korvane/shell/url_opener.h"
 #include "private_storage.h"
-#include "url_opener_gio.h"
 
 namespace korvane::shell::gtk {
+namespace {
+
+class GioUrlOpener : public UrlOpener {
+ public:
+  explicit GioUrlOpener(UrlOpenerOptions options) : UrlOpener(options) {}
+  Result<void> open_url(std::string_view url, std::optional<std::string_view> with_app) override;
+  bool handle(std::string_view command, CommandRequest& request) override;
+};
+
+const GrantedScope* opener_scope(GtkRuntime& rt) {
+  const AccessAuthority* authority = rt.authority();
+  return authority ? authority->global_scope(UrlOpener::NAME) : nullptr;
+}
+
+// Paths from "paths" (a list) or "path" (one text): absolute paths of things that exist.
+Result<std::vector<std::string>> paths_of(const CommandRequest& request) {
+  const Json& args = request.args();
+  std::vector<std::string> paths;
+  const char* key = "paths";
+  if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
+    for (const auto& p : args["paths"]) {
+      if (!p.is_string())
+        return fail("invalid-args", invalid_args_message(key, request.name(), "every path must be a string"));
+      paths.push_back(p.get<std::string>());
+    }
+  } else if (args.is_object() && args.contains("path") && args["path"].is_string()) {
+    paths.push_back(args["path"].get<std::string>());
+  } else {
+    return fail("invalid-args",
+                invalid_args_message(key, request.name(), missing_key_message(request.name(), key)));
+  }
+  if (paths.empty()) return fail("invalid-args", invalid_args_message(key, request.name(), "no path given"));
+  for (const auto& p : paths) {
+    if (!g_path_is_absolute(p.c_str())) return fail("opener", "not an absolute path: " + p);
+    if (!g_file_test(p.c_str(), G_FILE_TEST_EXISTS)) return fail("opener", "no such file or folder: " + p);
+  }
+  return paths;
+}
+
+// The desktop's file manager selects the items (org.freedesktop.FileManager1); without one,
+// the folder of the first item opens in the default application for folders.
+Result<void> reveal(const std::vector<std::string>& paths) {
+  bool shown = false;
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (bus) {
+      std::vector<GStrPtr> uris;
+      std::vector<const char*> list;
+      for (const auto& p : paths)
+        list.push_back(uris.emplace_back(g_filename_to_uri(p.c_str(), nullptr, nullptr)).get());
+      list.push_back(nullptr);
+      GVariantPtr result(g_dbus_connection_call_sync(
+          bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", list.data(), ""), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr));
+      shown = result != nullptr;
+    }
+  }
+  if (shown) return {};
+
+  const bool one_folder = g_file_test(paths.front().c_str(), G_FILE_TEST_IS_DIR) && paths.size() == 1;
+  GStrPtr folder(one_folder ? g_strdup(paths.front().c_str()) : g_path_get_dirname(paths.front().c_str()));
+  GStrPtr folder_uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
+  GErrorPtr error;
+  const bool ok = folder_uri && with_user_umask([&] {
+                    return g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, out(error));
+                  });
+  if (ok) return {};
+  return glib_failure("opener", "cannot show " + paths.front(), error.get(), "no application for folders");
+}
+
+}  // namespace
+
+bool open_externally(GtkRuntime& runtime, const std::string& url) {
+  auto* opener = dynamic_cast<UrlOpener*>(runtime.plugin(UrlOpener::NAME));
+  if (!opener || address_refusal(url) || !url_scope_allows(opener_scope(runtime), url)) return false;
+  if (auto r = opener->open_url(url); !r) {
+    std::fprintf(stderr, "korvane: %s\n", r.error().message.c_str());
+    return false;
+  }
+  return true;
+}
 
 Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::string_view> with_app) {
   if (auto refusal = address_refusal(url))
@@ -15,24 +103,67 @@ Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::str
   std::optional<std::string> app;
   if (with_app) app = std::string(*with_app);
   return run_on_main([&]() -> Result<void> {
-    GError* error = nullptr;
+    GErrorPtr error;
     gboolean ok = FALSE;
     if (!app) {
-      ok = with_user_umask([&] { return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error); });
+      ok = with_user_umask(
+          [&] { return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, out(error)); });
     } else {
-      GAppInfo* info =
-          g_app_info_create_from_commandline(app->c_str(), nullptr, G_APP_INFO_CREATE_SUPPORTS_URIS, &error);
+      auto info = adopt(g_app_info_create_from_commandline(app->c_str(), nullptr,
+                                                           G_APP_INFO_CREATE_SUPPORTS_URIS, out(error)));
       if (info) {
         GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
-        ok = with_user_umask([&] { return g_app_info_launch_uris(info, &uris, nullptr, &error); });
-        g_object_unref(info);
+        ok = with_user_umask([&] { return g_app_info_launch_uris(info.get(), &uris, nullptr, out(error)); });
       }
     }
     if (ok) return {};
-    std::string why = error ? error->message : "no application to open it";
-    if (error) g_error_free(error);
-    return fail("opener", "cannot open " + uri + ": " + why);
+    return glib_failure("opener", "cannot open " + uri, error.get(), "no application to open it");
   });
+}
+
+bool GioUrlOpener::handle(std::string_view command, CommandRequest& request) {
+  GtkRuntime* rt = gtk_runtime_of(request);
+  if (command == "open_url") {
+    auto url = request.text_arg("url");
+    if (!url) {
+      request.reject(url.error().message);
+      return true;
+    }
+    const Json& args = request.args();
+    // Choosing the program is not for pages: GIO would run the text as a command line.
+    if (args.contains("with") && !args["with"].is_null()) {
+      request.reject("opening with a chosen program is not supported");
+      return true;
+    }
+    // Before any other look at the text: a refused address is not scanned or echoed.
+    if (auto refusal = address_refusal(*url)) {
+      request.reject("Not allowed to open url: " + std::string(*refusal));
+      return true;
+    }
+    if (!rt || !url_scope_allows(opener_scope(*rt), *url) ||
+        !g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr)) {
+      request.reject("Not allowed to open url " + *url);
+      return true;
+    }
+    if (auto opened = open_url(*url, std::nullopt); !opened)
+      request.reject(opened.error().message);
+    else
+      request.resolve(nullptr);
+    return true;
+  }
+  if (command == "reveal_item_in_dir") {
+    auto paths = paths_of(request);
+    if (!paths) {
+      request.reject(paths.error().message);
+      return true;
+    }
+    if (auto shown = reveal(*paths); !shown)
+      request.reject(shown.error().message);
+    else
+      request.resolve(nullptr);
+    return true;
+  }
+  return false;  // open_path and anything else: "not supported"
 }
 
 }  // namespace korvane::shell::gtk

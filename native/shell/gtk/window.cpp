@@ -10,15 +10,11 @@
 namespace korvane::shell::gtk {
 namespace {
 
-Error closed() { return Error{"window", "the window is closed"}; }
-
-GdkPixbuf* pixbuf_from(const Image& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pb =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
-  g_bytes_unref(bytes);
-  return pb;
+GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
+  GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  return adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                         static_cast<int>(image.width), static_cast<int>(image.height),
+                                         static_cast<int>(image.width) * 4));
 }
 
 }  // namespace
@@ -26,6 +22,8 @@ GdkPixbuf* pixbuf_from(const Image& image) {
 GtkAppWindow::GtkAppWindow(std::shared_ptr<GtkRuntime> runtime, std::string label)
     : runtime_(runtime), label_(std::move(label)) {}
 
+// A window that goes while its toplevel is still there (never once it is shown: the runtime keeps it
+// until "destroy") takes its handlers along: nothing is left that points at it.
 GtkAppWindow::~GtkAppWindow() = default;
 
 ShellHandle GtkAppWindow::app_handle() const { return ShellHandle(runtime_.lock()); }
@@ -40,8 +38,8 @@ namespace {
 void set_icon_list(GtkWindow* window, GdkPixbuf* picture) {
   const int width = gdk_pixbuf_get_width(picture);
   const int height = gdk_pixbuf_get_height(picture);
-  GList* list = g_list_prepend(nullptr, picture);  // takes the reference
-  GdkPixbuf* made[7] = {};
+  GListPtr list(g_list_prepend(nullptr, picture));
+  GObjectPtr<GdkPixbuf> made[7];
   static constexpr int SIZES[7] = {256, 128, 64, 48, 32, 24, 16};
   for (int i = 0; i < 7; ++i) {
     const int size = SIZES[i];
@@ -49,94 +47,81 @@ void set_icon_list(GtkWindow* window, GdkPixbuf* picture) {
     GdkPixbuf* source = picture;
     for (int j = i - 1; j >= 0; --j) {
       if (made[j] && SIZES[j] >= 2 * size) {
-        source = made[j];
+        source = made[j].get();
         break;
       }
     }
-    made[i] = gdk_pixbuf_scale_simple(source, size, size * height / width, GDK_INTERP_BILINEAR);
-    if (made[i]) list = g_list_prepend(list, made[i]);
+    made[i] = adopt(gdk_pixbuf_scale_simple(source, size, size * height / width, GDK_INTERP_BILINEAR));
+    if (made[i]) list.reset(g_list_prepend(list.release(), made[i].get()));
   }
-  gtk_window_set_icon_list(window, list);
-  g_list_free_full(list, g_object_unref);
+  gtk_window_set_icon_list(window, list.get());  // the window takes references of its own
 }
 
 }  // namespace
 
 Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   auto rt = runtime_.lock();
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  window_ = GTK_WINDOW(win);
-  gtk_window_set_title(window_, desc.title.c_str());
-  gtk_window_set_resizable(window_, desc.resizable);
+  GObjectPtr<GdkPixbuf> icon = desc.icon ? pixbuf_from(*desc.icon) : nullptr;
+  if (desc.icon && !icon) return fail("image", "cannot make the picture into a window icon");
+  // The toplevel is destroyed on the way out until the window holds it.
+  Owned<GtkWidget, gtk_widget_destroy> win(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = GTK_WINDOW(win.get());
+  gtk_window_set_title(window, desc.title.c_str());
+  gtk_window_set_resizable(window, desc.resizable);
   if (desc.inner_size)
-    gtk_window_set_default_size(window_, static_cast<int>(desc.inner_size->width),
+    gtk_window_set_default_size(window, static_cast<int>(desc.inner_size->width),
                                 static_cast<int>(desc.inner_size->height));
   if (desc.min_inner_size) {
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(desc.min_inner_size->width);
     hints.min_height = static_cast<int>(desc.min_inner_size->height);
-    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (desc.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  GdkPixbuf* icon = nullptr;
-  if (desc.icon) {
-    icon = pixbuf_from(*desc.icon);
-    if (!icon) {
-      gtk_widget_destroy(win);
-      window_ = nullptr;
-      return fail("image", "cannot make the picture into a window icon");
-    }
-  }
+  if (desc.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt->web_context(),
-                                            "settings", rt->settings_, nullptr));
-  if (!view) {
-    if (icon) g_object_unref(icon);
-    gtk_widget_destroy(win);
-    window_ = nullptr;
-    return fail("webview", "cannot create the web view");
-  }
+                                            "settings", rt->settings_.get(), nullptr));
+  if (!view) return fail("webview", "cannot create the web view");
+  gtk_container_add(GTK_CONTAINER(window), view);  // sinks the view's floating reference
+  window_ = GTK_WINDOW(win.release());
   view_ = WEBKIT_WEB_VIEW(view);
-  gtk_container_add(GTK_CONTAINER(win), view);
   connect_signals();
   attach_bridge(*rt, view_, label_);
   start_uri_ = app_url(desc.page);
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   // After the load has started: the web process starts while the icons are scaled.
-  if (icon) set_icon_list(window_, icon);
-  gtk_widget_show_all(win);
+  if (icon) set_icon_list(window_, icon.get());
+  gtk_widget_show_all(GTK_WIDGET(window_));
   return {};
 }
 
+// The handlers get `this`: the runtime keeps the window alive until "destroy", and the window
+// disconnects them there.
 void GtkAppWindow::connect_signals() {
   GtkWidget* w = GTK_WIDGET(window_);
-  g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), this);
-  g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(w, "window-state-event", G_CALLBACK(on_state), this);
-  g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  signals_.connect(w, "focus-in-event", on_focus_in, this);
+  signals_.connect(w, "focus-out-event", on_focus_out, this);
+  signals_.connect(w, "configure-event", on_configure, this);
+  signals_.connect(w, "delete-event", on_delete, this);
+  signals_.connect(w, "window-state-event", on_state, this);
+  signals_.connect(w, "destroy", on_destroy, this);
+  signals_.connect(view_, "web-process-terminated", on_web_process_terminated, this);
+  signals_.connect(view_, "load-changed", on_load_changed, this);
 }
 
-// The handlers get `this` raw: the runtime keeps the window alive until "destroy" has run.
-gboolean GtkAppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+gboolean GtkAppWindow::on_focus_in(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
   if (auto rt = w->runtime_.lock())
     rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, true});
   return FALSE;
 }
 
-gboolean GtkAppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+gboolean GtkAppWindow::on_focus_out(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
   if (auto rt = w->runtime_.lock())
     rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, false});
   return FALSE;
 }
 
-gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+gboolean GtkAppWindow::on_configure(GtkAppWindow* w, GdkEvent* event, GtkWidget*) {
   const auto& c = event->configure;
   auto rt = w->runtime_.lock();
   if (!rt) return FALSE;
@@ -153,23 +138,22 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) 
   return FALSE;
 }
 
-gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+gboolean GtkAppWindow::on_delete(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
   if (auto rt = w->runtime_.lock())
     rt->dispatch_event(w->shared_from_this(), {WindowEventKind::CloseRequested, false});
   return FALSE;  // let GTK destroy the window
 }
 
-gboolean GtkAppWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  static_cast<GtkAppWindow*>(self)->state_ = event->new_window_state;
+gboolean GtkAppWindow::on_state(GtkAppWindow* w, GdkEventWindowState* event, GtkWidget*) {
+  w->state_ = event->new_window_state;
   return FALSE;
 }
 
-void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+void GtkAppWindow::on_destroy(GtkAppWindow* w, GtkWidget*) {
   auto keep = w->shared_from_this();
-  // The web process that ends with the view (closing, or the program's exit) is not restarted.
-  if (w->view_) g_signal_handlers_disconnect_by_data(w->view_, w);
+  // Nothing reaches the window from here on: the web process that ends with the view (closing,
+  // or the program's exit) is not restarted, and the toplevel's last events are not reported.
+  w->signals_.disconnect();
   w->window_ = nullptr;
   w->view_ = nullptr;
   if (auto rt = w->runtime_.lock()) {
@@ -178,10 +162,8 @@ void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   }
 }
 
-void GtkAppWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                             gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
-  if (view != w->view_) return;
+void GtkAppWindow::on_web_process_terminated(GtkAppWindow* w, WebKitWebProcessTerminationReason reason,
+                                             WebKitWebView*) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
@@ -214,25 +196,29 @@ void GtkAppWindow::restart_web_process() {
     webkit_web_view_load_uri(view_, start_uri_.c_str());
 }
 
-void GtkAppWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  auto* w = static_cast<GtkAppWindow*>(self);
+void GtkAppWindow::on_load_changed(GtkAppWindow* w, WebKitLoadEvent event, WebKitWebView*) {
   // Committed: the new process shows the page; finished without a commit: the load failed, and
   // the view shows what it shows with a live process.
-  if (view == w->view_ && w->page_ == Page::Restarting &&
-      (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED))
+  if (w->page_ == Page::Restarting && (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED))
     w->page_ = Page::Live;
 }
 
-Result<bool> GtkAppWindow::is_fullscreen() {
-  return run_on_main([this]() -> Result<bool> {
-    if (!window_) return std::unexpected(closed());
-    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+// The operations run on the main loop, and answer "the window is closed" once the toplevel has
+// been destroyed (window_ and view_ go together).
+template <class F>
+auto GtkAppWindow::while_open(F op) -> std::invoke_result_t<F&> {
+  return run_on_main([&]() -> std::invoke_result_t<F&> {
+    if (!window_ || !view_) return fail("window", "the window is closed");
+    return op();
   });
 }
 
+Result<bool> GtkAppWindow::is_fullscreen() {
+  return while_open([this]() -> Result<bool> { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
+}
+
 Result<void> GtkAppWindow::set_fullscreen(bool on) {
-  return run_on_main([this, on]() -> Result<void> {
-    if (!window_) return std::unexpected(closed());
+  return while_open([this, on]() -> Result<void> {
     if (on)
       gtk_window_fullscreen(window_);
     else
@@ -242,23 +228,18 @@ Result<void> GtkAppWindow::set_fullscreen(bool on) {
 }
 
 Result<bool> GtkAppWindow::is_minimized() {
-  return run_on_main([this]() -> Result<bool> {
-    if (!window_) return std::unexpected(closed());
-    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  });
+  return while_open([this]() -> Result<bool> { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; });
 }
 
 Result<void> GtkAppWindow::unminimize() {
-  return run_on_main([this]() -> Result<void> {
-    if (!window_) return std::unexpected(closed());
+  return while_open([this]() -> Result<void> {
     gtk_window_deiconify(window_);
     return {};
   });
 }
 
 Result<void> GtkAppWindow::set_focus() {
-  return run_on_main([this]() -> Result<void> {
-    if (!window_) return std::unexpected(closed());
+  return while_open([this]() -> Result<void> {
     // A timestamp from the X server lets the window manager see a fresh request rather than
     // an old one that focus-stealing prevention would refuse.
     guint32 when = GDK_CURRENT_TIME;
@@ -270,8 +251,7 @@ Result<void> GtkAppWindow::set_focus() {
 }
 
 Result<std::string> GtkAppWindow::url() {
-  return run_on_main([this]() -> Result<std::string> {
-    if (!view_) return std::unexpected(closed());
+  return while_open([this]() -> Result<std::string> {
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri) return fail("webview", "the web view shows no page");
     return std::string(uri);
@@ -279,16 +259,14 @@ Result<std::string> GtkAppWindow::url() {
 }
 
 Result<std::string> GtkAppWindow::title() {
-  return run_on_main([this]() -> Result<std::string> {
-    if (!window_) return std::unexpected(closed());
+  return while_open([this]() -> Result<std::string> {
     const char* t = gtk_window_get_title(window_);
     return std::string(t ? t : "");
   });
 }
 
 Result<void> GtkAppWindow::eval(std::string script) {
-  return run_on_main([this, &script]() -> Result<void> {
-    if (!view_) return std::unexpected(closed());
+  return while_open([this, &script]() -> Result<void> {
     // No page to run it in: the new web process would meet its empty first document, ahead of
     // the page's own load. That load comes after this call, the page fresh: what a reload asks for.
     if (page_ == Page::Restarting)

@@ -60,6 +60,8 @@ async function checks(plan) {
     openInBrowser: () => b.core.invoke('open_in_browser', { app: 5, url: 'https://links.example.org/from-page' }),
     isFullscreen: () => win.isFullscreen(),
     badFullscreenArg: () => win.setFullscreen('yes'),
+    fullscreenMissing: () => b.core.invoke('plugin:window|set_fullscreen', {}),
+    badLabel: () => b.core.invoke('plugin:window|is_fullscreen', { label: 5 }),
     setSize: () => b.core.invoke('plugin:window|set_size', { width: 10, height: 10 }),
     close: () => b.core.invoke('plugin:window|close'),
     zoom: () => b.core.invoke('plugin:webview|set_webview_zoom', { value: 2 }),
@@ -72,6 +74,9 @@ async function checks(plan) {
     unsupported: () => b.core.invoke('plugin:app|version'),
     reveal: () => b.opener.revealItemInDir(plan.reveal),
     revealMissing: () => b.opener.revealItemInDir(plan.reveal + '.missing'),
+    revealNoPaths: () => b.core.invoke('plugin:url-opener|reveal_item_in_dir', {}),
+    revealNotText: () => b.core.invoke('plugin:url-opener|reveal_item_in_dir', { paths: [plan.reveal, 5] }),
+    revealEmpty: () => b.core.invoke('plugin:url-opener|reveal_item_in_dir', { paths: [] }),
     unserialisable: () => b.core.invoke('greet', { name: 1n }),
   };
   for (const [name, call] of Object.entries(cases)) out.calls[name] = await settle(call());
