@@ -39,9 +39,12 @@ class WebProcessRoad(Road):
         return harness.wait_until(probe, timeout, what="a new web process" if other_than else "the web process")
 
     def kill_web_process(self, app):
-        """Kills the web process; its pid."""
+        """Kills the web process and waits until it has died (a signal is delivered when the
+        process next runs, which on a busy machine is not at once); its pid."""
         pid = self.web_process(app)
         os.kill(pid, signal.SIGKILL)
+        harness.wait_until(lambda: pid not in harness.web_processes(app.proc.pid), 30, interval=0.02,
+                           what="the killed web process gone")
         return pid
 
     def wait_under_way(self, pid):
