@@ -26,11 +26,8 @@ bool obtained(CommandRequest& request, const shell::Result<T>& argument) {
 shell::Result<std::string> browser_address(const CommandRequest& request) {
   auto url = request.text_arg("url");
   if (!url) return url;
-  if (auto refusal = shell::address_refusal(*url))
-    return shell::fail("invalid-args", shell::invalid_args_message("url", request.name(), *refusal));
-  if (!is_web_address(*url))
-    return shell::fail("invalid-args", shell::invalid_args_message("url", request.name(),
-                                                                   "not an absolute http or https address"));
+  if (auto refusal = shell::address_refusal(*url)) return request.invalid_arg("url", *refusal);
+  if (!is_web_address(*url)) return request.invalid_arg("url", "not an absolute http or https address");
   return url;
 }
 

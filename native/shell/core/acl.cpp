@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "korvane/shell/command_name.h"
+
 namespace korvane::shell {
 namespace {
-
-constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
 std::unexpected<Error> refuse(std::string_view command) { return fail("acl", not_allowed_message(command)); }
 

@@ -1,5 +1,5 @@
-// The request record of one script-bridge call: argument access with the bridge's rejection
-// texts, the calling window, and the one reply.
+// The request record of one script-bridge call: typed argument access with the bridge's
+// rejection texts, the calling window, and the one reply.
 #include "korvane/shell/command.h"
 
 #include <atomic>
@@ -13,48 +13,16 @@ struct ReplyState {
   ReplySink sink;
 };
 
-std::string describe_json_value(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::binary:
-      return "byte array";
-    case Json::value_t::discarded:
-      break;
-  }
-  return "unknown value";
+namespace {
+
+// An argument as read, as the readers' Result: its rejection becomes an "invalid-args" error.
+template <class T>
+Result<T> obtained(ArgumentRead<T> read) {
+  if (read.value) return std::move(*read.value);
+  return fail("invalid-args", std::move(read.rejection));
 }
 
-std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view detail) {
-  std::string text = "invalid args `";
-  text.append(key).append("` for command `").append(command).append("`: ").append(detail);
-  return text;
-}
-
-std::string missing_key_message(std::string_view command, std::string_view key) {
-  std::string text = "command ";
-  text.append(command).append(" missing required key ").append(key);
-  return text;
-}
-
-std::string wrong_type_message(const Json& value, std::string_view expected) {
-  std::string text = "invalid type: ";
-  text.append(describe_json_value(value)).append(", expected ").append(expected);
-  return text;
-}
+}  // namespace
 
 CommandRequest::CommandRequest(std::string name, Json args, Caller caller, AppWindowPtr window,
                                ShellHandle app, ReplySink sink)
@@ -68,14 +36,22 @@ CommandRequest::CommandRequest(std::string name, Json args, Caller caller, AppWi
 CommandRequest::~CommandRequest() = default;
 
 Result<std::string> CommandRequest::text_arg(std::string_view key) const {
-  if (args_.is_object()) {
-    auto it = args_.find(key);
-    if (it != args_.end()) {
-      if (it->is_string()) return it->get<std::string>();
-      return fail("invalid-args", invalid_args_message(key, name_, wrong_type_message(*it, "a string")));
-    }
-  }
-  return fail("invalid-args", invalid_args_message(key, name_, missing_key_message(name_, key)));
+  return obtained(arguments().text(key));
+}
+
+Result<std::optional<std::string>> CommandRequest::optional_text_arg(std::string_view key) const {
+  return obtained(arguments().optional_text(key));
+}
+
+Result<bool> CommandRequest::bool_arg(std::string_view key) const {
+  return obtained(arguments().boolean(key));
+}
+
+Result<std::vector<std::string>> CommandRequest::paths_arg() const { return obtained(arguments().paths()); }
+
+std::unexpected<Error> CommandRequest::invalid_arg(std::string_view key, std::string_view detail,
+                                                   std::source_location location) const {
+  return fail("invalid-args", arguments().rejection(key, detail), location);
 }
 
 Result<AppWindowPtr> CommandRequest::window() const {

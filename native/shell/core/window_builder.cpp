@@ -1,4 +1,5 @@
 // The fluent window description: records what the setup hook asks for; the runtime builds it.
+// And the rule for window labels, which the runtime checks.
 #include <string>
 #include <utility>
 
@@ -6,6 +7,22 @@
 #include "korvane/shell/window.h"
 
 namespace korvane::shell {
+
+bool valid_window_label(std::string_view label) {
+  if (label.empty()) return false;
+  for (char c : label) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string invalid_window_label_message(std::string_view label) {
+  std::string text = "invalid window label \"";
+  text.append(label).append("\": use letters, digits and - / : _ only");
+  return text;
+}
 
 WindowBuilder::WindowBuilder(const ShellHandle& app, std::string label, std::string page)
     : rt_(app.runtime()) {

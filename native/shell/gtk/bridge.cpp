@@ -1,31 +1,27 @@
-// The script bridge: page scripts into every page of the application, and the korvane-ipc
-// transport. A page calls `__KORVANE__.core.invoke(cmd, args)`, which POSTs the JSON arguments to
-// korvane-ipc://localhost/<url-encoded cmd>. WebKit hands the request to us with the calling web
-// view and the Origin header it set itself, so a frame of another origin cannot pass for the
-// application's own pages. Every call gets the access check, then one reply: a JSON result
-// (200, application/json) or a rejection text (400, text/plain).
+// The script bridge's GTK side: page scripts into every page of the application, and the
+// korvane-ipc transport. A page calls `__KORVANE__.core.invoke(cmd, args)`, which POSTs the JSON
+// arguments to korvane-ipc://localhost/<url-encoded cmd>. WebKit hands the request to us with the
+// calling web view and the Origin header it set itself, so a frame of another origin cannot pass
+// for the application's own pages. The router (korvane/shell/router.h) checks and routes the call
+// and sees to its one reply; this file reads the body and writes the reply: a JSON result (200,
+// application/json) or a rejection text (400, text/plain).
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bridge.h"
+#include "bridge_address.h"
 #include "bridge_internal.h"
 #include "korvane/shell/acl.h"
 #include "korvane/shell/command.h"
+#include "korvane/shell/router.h"
 
 namespace korvane::shell::gtk {
 namespace {
 
 constexpr const char* IPC_SCHEME = "korvane-ipc";
-constexpr std::string_view PLUGIN_PREFIX = "plugin:";
-constexpr gsize MAX_BODY = 16u << 20;  // arguments larger than this are refused unread
-
-// The modules of the shell itself ("plugin:<module>|..."); every other module is a plug-in.
-constexpr std::string_view CORE_MODULES[] = {"app",       "event", "image",   "menu",  "path",
-                                             "resources", "tray",  "webview", "window"};
-
-std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 void answer(WebKitURISchemeRequest* request, const std::string& cors_origin, const Reply& reply) {
   if (reply.index() == 0) {
@@ -37,101 +33,48 @@ void answer(WebKitURISchemeRequest* request, const std::string& cors_origin, con
   }
 }
 
-// The one reply of one call. The first answer wins; an answer from another thread is carried
-// to the main loop; a call dropped without an answer is rejected, never left hanging.
-class PendingCall {
+// One call as a request of the korvane-ipc scheme.
+class SchemeCall final : public CallTransport {
  public:
-  PendingCall(WebKitURISchemeRequest* request, std::string cors_origin, std::string command)
-      : request_(take_ref(request)), cors_origin_(std::move(cors_origin)), command_(std::move(command)) {}
-  PendingCall(const PendingCall&) = delete;
-  PendingCall& operator=(const PendingCall&) = delete;
-  ~PendingCall() {
-    if (!answered_.load())
-      finish(Reply(std::in_place_index<1>, "Command " + command_ + " ended without a reply"));
+  SchemeCall(WebKitURISchemeRequest* request, std::string cors_origin)
+      : request_(take_ref(request)), cors_origin_(std::move(cors_origin)) {}
+
+  Result<CallBody> read_body(std::size_t limit) override {
+    CallBody body;
+    auto stream = adopt(webkit_uri_scheme_request_get_http_body(request_.get()));
+    if (!stream) return body;
+    char buffer[16384];
+    for (;;) {
+      GErrorPtr error;
+      gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, out(error));
+      if (n < 0) return fail("bridge", error ? error->message : "read failed");
+      if (n == 0) break;
+      if (body.bytes.size() + static_cast<gsize>(n) > limit) return CallBody{{}, true};
+      body.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return body;
   }
 
-  void finish(Reply reply) {
-    if (answered_.exchange(true)) return;
-    if (on_main_thread()) return answer(request_.get(), cors_origin_, reply);
-    struct Task {
-      GObjectPtr<WebKitURISchemeRequest> request;
-      std::string cors_origin;
-      Reply reply;
-    };
-    auto task = std::make_unique<Task>(take_ref(request_.get()), cors_origin_, std::move(reply));
+  void send(const Reply& reply) override { answer(request_.get(), cors_origin_, reply); }
+
+  bool on_main_thread() const override { return gtk::on_main_thread(); }
+
+  void post_to_main(std::function<void()> task) override {
     // The main loop runs the callback once, and the callback deletes the task.
     g_main_context_invoke(
         nullptr,
         [](gpointer data) -> gboolean {
-          std::unique_ptr<Task> t(static_cast<Task*>(data));
-          answer(t->request.get(), t->cors_origin, t->reply);
+          std::unique_ptr<std::function<void()>> t(static_cast<std::function<void()>*>(data));
+          (*t)();
           return G_SOURCE_REMOVE;
         },
-        task.release());
+        new std::function<void()>(std::move(task)));
   }
-  bool answered() const { return answered_.load(); }
 
  private:
-  std::atomic<bool> answered_{false};
   GObjectPtr<WebKitURISchemeRequest> request_;
   std::string cors_origin_;
-  std::string command_;
 };
-
-Result<std::string> read_body(WebKitURISchemeRequest* request) {
-  std::string body;
-  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
-  char buffer[16384];
-  for (;;) {
-    GErrorPtr error;
-    gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, out(error));
-    if (n < 0) return glib_failure("bridge", "cannot read the arguments", error.get(), "read failed");
-    if (n == 0) break;
-    if (body.size() + static_cast<gsize>(n) > MAX_BODY)
-      return fail("bridge", "the arguments are larger than the bridge takes");
-    body.append(buffer, static_cast<std::size_t>(n));
-  }
-  return body;
-}
-
-// "/<url-encoded command>" of korvane-ipc://localhost/...; nothing when the address is not ours.
-std::optional<std::string> command_of(const char* uri_text) {
-  GUriPtr uri(g_uri_parse(uri_text, G_URI_FLAGS_ENCODED_PATH, nullptr));
-  if (!uri) return std::nullopt;
-  const char* host = g_uri_get_host(uri.get());
-  const std::string path = g_uri_get_path(uri.get());
-  const bool ours = host && std::string_view(host) == "localhost" && path.size() > 1 && path[0] == '/' &&
-                    !g_uri_get_query(uri.get());
-  if (!ours) return std::nullopt;
-  GStrPtr decoded(g_uri_unescape_string(path.c_str() + 1, nullptr));  // NULL for an escaped NUL
-  if (!decoded) return std::nullopt;
-  return std::string(decoded.get());
-}
-
-void route(GtkRuntime& rt, CommandRequest request, PendingCall& call) {
-  const std::string name = request.name();
-  if (!name.starts_with(PLUGIN_PREFIX)) {
-    CommandHandler handler = rt.command_handler();
-    bool handled = false;
-    if (handler) rt.guarded([&] { handled = handler(std::move(request)); });
-    if (!handled) call.finish(Reply(std::in_place_index<1>, not_found(name)));
-    return;
-  }
-  const std::string_view rest = std::string_view(name).substr(PLUGIN_PREFIX.size());
-  const auto bar = rest.find('|');
-  if (bar == std::string_view::npos) return request.reject(not_found(name));
-  const std::string_view module = rest.substr(0, bar);
-  const std::string_view command = rest.substr(bar + 1);
-  if (module == "window") return window_builtin(command, request);
-  for (auto core : CORE_MODULES)
-    if (module == core) return request.reject(not_supported(name));
-  Plugin* plugin = rt.plugin(module);
-  if (!plugin) return request.reject(not_found(name));
-  bool handled = false;
-  rt.guarded([&] { handled = plugin->handle(command, request); });
-  if (!handled) request.reject(not_supported(name));
-}
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& rt = *static_cast<GtkRuntime*>(data);
@@ -152,34 +95,17 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
                    "the bridge takes POST requests only");
     return;
   }
-  auto name = command_of(webkit_uri_scheme_request_get_uri(request));
+  auto name = command_of_address(webkit_uri_scheme_request_get_uri(request));
   if (!name) {
     finish_request(request, cors, 400, "Bad Request", "text/plain; charset=utf-8", "not a command address");
     return;
   }
-  auto call = std::make_shared<PendingCall>(request, cors, *name);
-  auto reject = [&](std::string text) { call->finish(Reply(std::in_place_index<1>, std::move(text))); };
-
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto window = view ? rt.window_for_view(view) : nullptr;
-  if (!window) return reject("the calling web view belongs to no window");
-  Caller caller{origin, local, window->label(), window->label()};
-
-  // The access check comes before anything of the call is read or run.
-  if (const AccessAuthority* authority = rt.authority()) {
-    if (auto allowed = authority->check(*name, caller); !allowed) return reject(allowed.error().message);
-  } else if (name->starts_with(PLUGIN_PREFIX) || !local) {
-    return reject(not_allowed_message(*name));
-  }
-
-  auto body = read_body(request);
-  if (!body) return reject(body.error().message);
-  Json args = body->empty() ? Json::object() : Json::parse(*body, nullptr, false);
-  if (args.is_discarded()) return reject("invalid args for command `" + *name + "`: the body is not JSON");
-
-  CommandRequest req(*name, std::move(args), std::move(caller), window, rt.handle(),
-                     [call](Reply reply) { call->finish(std::move(reply)); });
-  route(rt, std::move(req), *call);
+  const CommandRouter router(rt.handle(), rt.authority(), rt.command_handler(),
+                             [&rt](const std::function<void()>& fn) { rt.guarded(fn); });
+  router.route(IncomingCall{std::move(*name), origin, std::move(window)},
+               std::make_shared<SchemeCall>(request, cors));
 }
 
 }  // namespace
@@ -208,7 +134,9 @@ void finish_request(WebKitURISchemeRequest* request, const std::string& cors_ori
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-std::string not_supported(std::string_view command) { return std::string(command) + " not supported"; }
+GtkRuntime* gtk_runtime_of(const CommandRequest& request) {
+  return dynamic_cast<GtkRuntime*>(request.app().runtime().get());
+}
 
 void install_bridge(GtkRuntime& runtime, WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, IPC_SCHEME, on_ipc_request, &runtime, nullptr);

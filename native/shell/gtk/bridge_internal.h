@@ -9,16 +9,10 @@
 
 namespace korvane::shell::gtk {
 
-// "<command key> not supported": the rejection of a granted key that the shell does not carry out.
-std::string not_supported(std::string_view command);
-
 // One reply to a request of the shell's own schemes (no-store; the CORS headers only when
 // `cors_origin` is not empty, that is for the application's own pages).
 void finish_request(WebKitURISchemeRequest* request, const std::string& cors_origin, int status,
                     const char* reason, const char* type, std::string body);
-
-// The window module's built-in operations ("plugin:window|<command>"), after the access check.
-void window_builtin(std::string_view command, CommandRequest& request);
 
 // Keeps the web view on the application's own pages: new windows and external links go to the
 // URL opener (when its scope allows them), never into the application's window.

@@ -15,16 +15,6 @@
 namespace korvane::shell::gtk {
 namespace {
 
-bool valid_label(std::string_view label) {
-  if (label.empty()) return false;
-  for (char c : label) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // A render node under /dev/dri means a GPU the engine can composite with.
 bool have_gpu() {
   std::error_code ec;
@@ -112,9 +102,7 @@ AppWindowPtr GtkRuntime::get_window(std::string_view label) {
 
 Result<AppWindowPtr> GtkRuntime::create_window(WindowDesc desc) {
   return run_on_main([&]() -> Result<AppWindowPtr> {
-    if (!valid_label(desc.label))
-      return fail("window",
-                  "invalid window label \"" + desc.label + "\": use letters, digits and - / : _ only");
+    if (!valid_window_label(desc.label)) return fail("window", invalid_window_label_message(desc.label));
     if (get_window(desc.label))
       return fail("window", "a window labelled \"" + desc.label + "\" already exists");
     auto window = std::make_shared<GtkAppWindow>(shared_from_this(), desc.label);

@@ -29,23 +29,9 @@ const GrantedScope* opener_scope(GtkRuntime& rt) {
 
 // Paths from "paths" (a list) or "path" (one text): absolute paths of things that exist.
 Result<std::vector<std::string>> paths_of(const CommandRequest& request) {
-  const Json& args = request.args();
-  std::vector<std::string> paths;
-  const char* key = "paths";
-  if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
-    for (const auto& p : args["paths"]) {
-      if (!p.is_string())
-        return fail("invalid-args", invalid_args_message(key, request.name(), "every path must be a string"));
-      paths.push_back(p.get<std::string>());
-    }
-  } else if (args.is_object() && args.contains("path") && args["path"].is_string()) {
-    paths.push_back(args["path"].get<std::string>());
-  } else {
-    return fail("invalid-args",
-                invalid_args_message(key, request.name(), missing_key_message(request.name(), key)));
-  }
-  if (paths.empty()) return fail("invalid-args", invalid_args_message(key, request.name(), "no path given"));
-  for (const auto& p : paths) {
+  auto paths = request.paths_arg();
+  if (!paths) return paths;
+  for (const auto& p : *paths) {
     if (!g_path_is_absolute(p.c_str())) return fail("opener", "not an absolute path: " + p);
     if (!g_file_test(p.c_str(), G_FILE_TEST_EXISTS)) return fail("opener", "no such file or folder: " + p);
   }

@@ -74,6 +74,17 @@ TEST(WindowBuilder, RefusesPicturesThatCannotBeAnIcon) {
   EXPECT_EQ(rt->created[0].icon->width, 2u);
 }
 
+TEST(WindowLabel, IsLettersDigitsAndFourMarks) {
+  using namespace std::string_view_literals;
+  for (std::string_view label : {"main"sv, "Main"sv, "a-b/c:d_e"sv, "0"sv, "-"sv, "Z9"sv})
+    EXPECT_TRUE(valid_window_label(label)) << label;
+  for (std::string_view label : {""sv, " main"sv, "main "sv, "ma in"sv, "main."sv, "zo\u00eb"sv, "a\nb"sv,
+                                 "a|b"sv, "a*b"sv, "a\0b"sv, "\\"sv})
+    EXPECT_FALSE(valid_window_label(label)) << label;
+  EXPECT_EQ(invalid_window_label_message("a b"),
+            "invalid window label \"a b\": use letters, digits and - / : _ only");
+}
+
 // An error names the place that made it: the line of the fail() call or of the Error{...}, in the
 // caller's file (not error.h), also when it comes out of a shell function.
 TEST(ErrorLocation, IsTheCallersFileAndLine) {

@@ -6,10 +6,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvane/shell/builder.h"
+#include "korvane/shell/plugin.h"
+#include "korvane/shell/router.h"
 #include "korvane/shell/shell_handle.h"
 #include "korvane/shell/shortcuts.h"
 #include "korvane/shell/url_opener.h"
@@ -195,6 +199,77 @@ class FakeShortcuts : public GlobalShortcuts {
 
  private:
   std::shared_ptr<CallLog> log_;
+};
+
+// The platform's side of one bridge call: the body it gives (or why it cannot read one), the
+// replies it was asked to send, and the tasks posted to its "main loop". The thread that made it
+// counts as the main thread; run_posted() runs the posted tasks there.
+class FakeCallTransport : public CallTransport {
+ public:
+  explicit FakeCallTransport(std::string body = {}) : body(std::move(body)) {}
+
+  Result<CallBody> read_body(std::size_t limit) override {
+    std::lock_guard g(m_);
+    ++body_reads;
+    limit_asked = limit;
+    if (read_error) return fail("io", *read_error);
+    if (too_large || body.size() > limit) return CallBody{body.substr(0, limit), true};  // what came so far
+    return CallBody{body, false};
+  }
+  void send(const Reply& reply) override {
+    std::lock_guard g(m_);
+    sent.push_back(reply.index() == 0 ? "ok " + std::get<0>(reply).dump() : "err " + std::get<1>(reply));
+    sent_off_main += on_main_thread() ? 0 : 1;
+  }
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+  void post_to_main(std::function<void()> task) override {
+    std::lock_guard g(m_);
+    posted.push_back(std::move(task));
+  }
+
+  // Runs what was posted so far, on the calling thread; returns how many tasks ran.
+  std::size_t run_posted() {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard g(m_);
+      tasks.swap(posted);
+    }
+    for (auto& task : tasks) task();
+    return tasks.size();
+  }
+  std::vector<std::string> replies() const {
+    std::lock_guard g(m_);
+    return sent;
+  }
+
+  std::string body;
+  std::optional<std::string> read_error;  // read_body fails with this reason
+  bool too_large = false;                 // read_body says more came than the limit
+  int body_reads = 0;
+  std::size_t limit_asked = 0;
+  std::vector<std::string> sent;  // "ok <compact JSON>" or "err <text>", in order
+  int sent_off_main = 0;          // replies sent from a thread other than the main one
+  std::vector<std::function<void()>> posted;
+
+ private:
+  mutable std::mutex m_;
+  std::thread::id main_ = std::this_thread::get_id();
+};
+
+// A plug-in whose handle() does what the test gives it; every call's command is recorded.
+class FakePlugin : public Plugin {
+ public:
+  explicit FakePlugin(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  bool handle(std::string_view command, CommandRequest& request) override {
+    commands.emplace_back(command);
+    return on_handle ? on_handle(command, request) : false;
+  }
+  std::function<bool(std::string_view, CommandRequest&)> on_handle;
+  std::vector<std::string> commands;
+
+ private:
+  std::string name_;
 };
 
 }  // namespace korvane::fakes

@@ -3,10 +3,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "korvane/shell/arguments.h"
 #include "korvane/shell/error.h"
 #include "korvane/shell/json.h"
 #include "korvane/shell/shell_handle.h"
@@ -37,10 +40,20 @@ class CommandRequest {
   const std::string& name() const { return name_; }
   const Json& args() const { return args_; }
 
-  // A JSON string under `key` of an object argument. Errors carry the bridge's rejection texts:
+  // The arguments, read with rejections that name `command` (the call's own name unless given).
+  ArgumentReader arguments() const { return ArgumentReader(args_, name_); }
+  ArgumentReader arguments(std::string_view command) const { return ArgumentReader(args_, command); }
+  // The typed readers of ArgumentReader with the call's name; an argument that cannot be had is
+  // an "invalid-args" error carrying the bridge's rejection text, e.g.
   //   invalid args `{key}` for command `{cmd}`: command {cmd} missing required key {key}
   //   invalid args `{key}` for command `{cmd}`: invalid type: <found>, expected a string
   Result<std::string> text_arg(std::string_view key) const;
+  Result<std::optional<std::string>> optional_text_arg(std::string_view key) const;  // absent, null: none
+  Result<bool> bool_arg(std::string_view key) const;
+  Result<std::vector<std::string>> paths_arg() const;  // "paths" (a list) or "path" (one)
+  // The rejection of a value under `key` that the command refuses for a reason of its own.
+  std::unexpected<Error> invalid_arg(std::string_view key, std::string_view detail,
+                                     std::source_location location = std::source_location::current()) const;
   // The window that holds the calling web view; fails when the web view does not carry
   // the window's own label.
   Result<AppWindowPtr> window() const;
@@ -59,15 +72,6 @@ class CommandRequest {
   ShellHandle app_;
   std::shared_ptr<struct ReplyState> reply_;
 };
-
-// What a JSON value is, in the words of a type-mismatch rejection ("integer `5`", "map", ...).
-std::string describe_json_value(const Json& value);
-// "invalid args `{key}` for command `{command}`: {detail}", the bridge's argument rejection.
-std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view detail);
-// The details of an argument rejection: "command {command} missing required key {key}", and
-// "invalid type: {describe_json_value(value)}, expected {expected}" (`expected` like "a string").
-std::string missing_key_message(std::string_view command, std::string_view key);
-std::string wrong_type_message(const Json& value, std::string_view expected);
 
 // The application's command handler: true when it served the name (it has replied),
 // false when the name is not its own (it released the request without replying; the shell

@@ -18,6 +18,11 @@ struct LogicalSize {
   double height = 0;
 };
 
+// Whether `label` may name a window: one or more ASCII letters, digits, '-', '/', ':' or '_'.
+bool valid_window_label(std::string_view label);
+// "invalid window label \"{label}\": use letters, digits and - / : _ only"
+std::string invalid_window_label_message(std::string_view label);
+
 // A window as the core describes it before it is built.
 struct WindowDesc {
   std::string label;

@@ -1,0 +1,13 @@
+// The address of a script-bridge call: korvane-ipc://localhost/<url-encoded command name>.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace korvane::shell::gtk {
+
+// The command name that `uri_text` carries; nothing when the address is not a call's (another
+// host, a query, no name, or a name with an escaped NUL).
+std::optional<std::string> command_of_address(const char* uri_text);
+
+}  // namespace korvane::shell::gtk
