@@ -27,10 +27,10 @@ std::size_t character_length(std::string_view text, std::size_t i) {
 // reachable[i]: the pattern's first k symbols can match text[0, i). "*" takes any run of
 // characters, "?" one character, any other byte itself.
 bool reference_match(std::string_view pattern, std::string_view text) {
-  std::vector<char> reachable(text.size() + 1, 0);
+  std::vector<char> reachable(text.size() + 1, 0), next(text.size() + 1, 0);
   reachable[0] = 1;
   for (char symbol : pattern) {
-    std::vector<char> next(text.size() + 1, 0);
+    std::fill(next.begin(), next.end(), 0);
     for (std::size_t i = 0; i <= text.size(); ++i) {
       if (!reachable[i]) continue;
       if (symbol == '*') {
