@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvane/shell/pattern.h"
+#include "valid_utf8.h"
 
 namespace {
 
@@ -59,8 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pattern = input.substr(0, line_feed);
   const std::string_view text = line_feed == std::string_view::npos ? input : input.substr(line_feed + 1);
 
+  // Any text compiles that is UTF-8; and then it matches as the plain matcher does, whatever the
+  // text to match holds.
   const auto compiled = korvane::shell::WildcardPattern::compile(pattern);
-  check(compiled.has_value());
+  check(compiled.has_value() == korvane::fuzz::valid_utf8(pattern));
+  if (!compiled) {
+    check(compiled.error().category == "pattern");
+    return 0;
+  }
   check(compiled->text() == pattern);
   check(compiled->matches(text) == reference_match(pattern, text));
   return 0;
