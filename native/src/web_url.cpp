@@ -93,9 +93,10 @@ bool forbidden_host_character(unsigned char c) {
          c == '|';
 }
 
-// "user:password@host:port" to its serialised form; nothing when it is not valid.
+// "user:password@host:port" to its serialised form; nothing when it is not valid. `special`: a
+// scheme whose host must not be empty; `domain`: one whose host is a domain (special ones and file).
 std::optional<std::string> serialise_authority(std::string_view authority, std::string_view scheme,
-                                               bool special) {
+                                               bool special, bool domain) {
   std::string out;
   const std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) {
@@ -129,9 +130,12 @@ std::optional<std::string> serialise_authority(std::string_view authority, std::
       if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
     out += lower(host);
   } else {
-    for (char c : host)
-      if (forbidden_host_character(static_cast<unsigned char>(c)) || (special && c == '%'))
+    // A domain holds no C0 control or DEL either; an opaque host has them percent-encoded.
+    for (char c : host) {
+      const auto b = static_cast<unsigned char>(c);
+      if (forbidden_host_character(b) || (domain && (b < 0x20 || b == 0x7F)) || (special && c == '%'))
         return std::nullopt;
+    }
     if (special) {
       out += lower(host);
     } else {
@@ -199,12 +203,12 @@ std::optional<std::string> serialise_url(std::string_view text) {
         path = std::string_view(rest).substr(2);
       }
       if (!iequals(authority, "localhost")) {
-        auto serialised = serialise_authority(authority, scheme, false);
+        auto serialised = serialise_authority(authority, scheme, false, true);
         if (!serialised) return std::nullopt;
         out += lower(*serialised);
       }
     } else {
-      auto serialised = serialise_authority(authority, scheme, true);
+      auto serialised = serialise_authority(authority, scheme, true, true);
       if (!serialised) return std::nullopt;
       out += *serialised;
     }
@@ -212,7 +216,7 @@ std::optional<std::string> serialise_url(std::string_view text) {
   } else if (rest.starts_with("//")) {
     std::string_view after = std::string_view(rest).substr(2);
     std::string_view authority = after.substr(0, after.find('/'));
-    auto serialised = serialise_authority(authority, scheme, false);
+    auto serialised = serialise_authority(authority, scheme, false, false);
     if (!serialised) return std::nullopt;
     out += "//" + *serialised + serialise_path(after.substr(authority.size()), false);
   } else if (rest.starts_with("/")) {

@@ -1,6 +1,7 @@
 #include "korvane/shell/pattern.h"
 
 #include <cstddef>
+#include <string>
 
 namespace korvane::shell {
 namespace {
@@ -34,9 +35,47 @@ std::size_t match_piece(std::string_view piece, std::string_view text, std::size
   return i;
 }
 
+// Where the first byte that breaks UTF-8 (a stray or missing continuation byte, an overlong form,
+// a surrogate, a code point past U+10FFFF) stands; npos when there is none.
+std::size_t first_invalid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      n = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      n = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return i;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+      if (i + k >= s.size()) return i;
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? c < low || c > high : c < 0x80 || c > 0xBF) return i;
+    }
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 Result<WildcardPattern> WildcardPattern::compile(std::string_view pattern) {
+  // A literal character of the pattern must match whole characters of the text: with a broken
+  // sequence in the pattern, where a character of the text begins would depend on where a match
+  // began, and the leftmost match of a piece would no longer be the best one.
+  if (const std::size_t at = first_invalid_utf8(pattern); at != std::string_view::npos)
+    return fail("pattern", "invalid pattern: not UTF-8 at byte " + std::to_string(at));
   WildcardPattern p;
   p.text_ = std::string(pattern);
   p.leading_star_ = pattern.starts_with('*');

@@ -1,6 +1,8 @@
 // The URL serialiser behind get_current_url.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "web_url.h"
 
 namespace korvane {
@@ -48,6 +50,38 @@ TEST(SerialiseUrlTest, NormalisesOrRefuses) {
       EXPECT_EQ(*got, c.out);
     } else {
       EXPECT_FALSE(got.has_value()) << *got;
+    }
+  }
+}
+
+// C0 controls and DEL are forbidden in the host of a special scheme (file included); in other
+// schemes' hosts, and in every other part, they are percent-encoded instead.
+TEST(SerialiseUrlTest, RefusesControlCharactersInSpecialHosts) {
+  struct Case {
+    std::string in;
+    const char* out;  // nullptr: not a URL
+  };
+  const Case cases[] = {
+      {std::string("http://a\0b/", 11), nullptr},
+      {"http://a\x01-b/", nullptr},
+      {"https://host\x1F:443/", nullptr},
+      {"ws://\x7F/", nullptr},
+      {"http://user@ho\x0Bst/", nullptr},
+      {"HTTP://\x0Chost/", nullptr},
+      {"file://ho\x1Bst/x", nullptr},
+      {"foo://a\x01-b\x7F/", "foo://a%01-b%7F/"},
+      {"http://user\x01:pw\x7F@host/", "http://user%01:pw%7F@host/"},
+      {"http://host/p\x01?q\x7F#f\x1Fg", "http://host/p%01?q%7F#f%1Fg"},
+      {"http://host\x7E/", "http://host~/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.in));
+    auto got = serialise_url(c.in);
+    if (c.out) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, c.out);
+    } else {
+      EXPECT_FALSE(got.has_value()) << ::testing::PrintToString(*got);
     }
   }
 }

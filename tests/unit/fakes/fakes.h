@@ -119,6 +119,7 @@ class FakeRuntime : public AppRuntime, public std::enable_shared_from_this<FakeR
   }
   void spawn_task(std::function<void()> task) override {
     log->add("runtime:spawn_task");
+    if (before_task) before_task();
     if (run_tasks_inline) {
       task();
     } else {
@@ -147,6 +148,9 @@ class FakeRuntime : public AppRuntime, public std::enable_shared_from_this<FakeR
   std::vector<Plugin*> plugins;  // not owned
   bool run_tasks_inline = true;
   bool fail_create_window = false;
+  // Called on the spawning thread before each task, to hold that thread where a test needs it.
+  // Set it before the fake is shared with another thread.
+  std::function<void()> before_task;
 
  private:
   std::mutex m_;

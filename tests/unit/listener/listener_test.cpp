@@ -2,9 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <numeric>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -240,25 +247,50 @@ TEST_F(HeldConnectionsTest, ARequestIsWhatItsFirstSegmentCarries) {
   EXPECT_TRUE(silent.untouched());
 }
 
+// Each silent connection has a deadline of its own: made apart, each is closed once its own
+// time-out has passed since it connected, not earlier with an older one, and not only the last.
 TEST(ListenerReadTimeoutTest, ClosesEverySilentConnectionAfterTheTimeOutWithoutAReply) {
+  using Clock = std::chrono::steady_clock;
   constexpr auto READ_TIMEOUT = 2s;  // the callback below must be answered well within it
+  constexpr auto APART = 100ms;      // longer than the listener takes to notice a deadline
   testing_clock::reset_slots();
   testing_clock::ManualClock clock;
   auto runtime = std::make_shared<FakeRuntime>();
   runtime->add_window("main");
   loopback::TestListener listener(runtime->handle(), READ_TIMEOUT);
-  const auto connected = std::chrono::steady_clock::now();
-  std::vector<std::unique_ptr<Client>> silent;
-  for (int i = 0; i < 5; ++i) silent.push_back(std::make_unique<Client>(listener.port()));
+  struct Silent {
+    Clock::time_point connecting;  // before the connect: the listener accepts it later
+    std::unique_ptr<Client> client;
+    std::optional<Clock::time_point> closed;
+  };
+  std::vector<Silent> silent;
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) std::this_thread::sleep_for(APART);
+    const auto connecting = Clock::now();
+    silent.push_back({connecting, std::make_unique<Client>(listener.port()), std::nullopt});
+  }
   start_sign_in_attempt();
   EXPECT_EQ(exchange(listener.port(), CALLBACK), SUCCESS_REPLY);
-  for (auto& client : silent) EXPECT_TRUE(client->untouched());  // not queued behind them
-  for (auto& client : silent) {
-    int error = -1;
-    EXPECT_EQ(client->read_all(&error), "");
-    EXPECT_EQ(error, 0);  // an orderly close, not the client's own time-out
+  for (auto& s : silent) EXPECT_TRUE(s.client->untouched());  // not queued behind them
+
+  // When each one's close arrives, all watched at once.
+  const auto give_up = silent.back().connecting + READ_TIMEOUT + 10s;
+  for (std::size_t open = silent.size(); open > 0 && Clock::now() < give_up;) {
+    std::vector<pollfd> watched;
+    for (auto& s : silent) watched.push_back({s.closed ? -1 : s.client->fd(), POLLIN, 0});
+    if (::poll(watched.data(), watched.size(), 100) <= 0) continue;
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < silent.size(); ++i)
+      if (watched[i].revents != 0 && !silent[i].closed) silent[i].closed = now, --open;
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - connected, READ_TIMEOUT);
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    SCOPED_TRACE("silent connection " + std::to_string(i));
+    ASSERT_TRUE(silent[i].closed.has_value()) << "never closed";
+    EXPECT_GE(*silent[i].closed - silent[i].connecting, READ_TIMEOUT);
+    int error = -1;
+    EXPECT_EQ(silent[i].client->read_all(&error), "");
+    EXPECT_EQ(error, 0);  // an orderly close, not a reset
+  }
 }
 
 // Out of descriptors, accepting rests instead of spinning on the listening socket that stays
@@ -312,6 +344,48 @@ TEST_F(ListenerTest, APeerThatClosesWithoutSendingGetsTheInvalidReply) {
   }
   { Client vanished(listener.port()); }  // closed at once: the reply cannot be delivered
   EXPECT_EQ(exchange(listener.port(), CALLBACK), SUCCESS_REPLY);
+}
+
+// The reply to an accepted callback cannot be sent, its peer having reset the connection: the
+// pair is stored all the same, the attempt ends, and the refresh task starts.
+TEST(ListenerSendFailureTest, AnAcceptedCallbackWhoseReplyCannotBeSentStillRefreshes) {
+  testing_clock::reset_slots();
+  testing_clock::ManualClock clock;
+  auto log = std::make_shared<CallLog>();
+  auto runtime = std::make_shared<FakeRuntime>(log);
+  runtime->add_window("main");
+  // The first refresh task holds the listener's thread (tasks run inline on it) until released,
+  // so that the second peer's request and reset have both arrived before the listener reads.
+  // Bounded, so that a failed step below cannot leave the listener's thread waiting for ever.
+  std::promise<void> entered, release;
+  std::future<void> released = release.get_future();
+  std::atomic<int> tasks{0};
+  runtime->before_task = [&] {
+    if (tasks++ > 0) return;
+    entered.set_value();
+    released.wait_for(10s);
+  };
+  loopback::TestListener listener(runtime->handle(), 10s);
+
+  auto rude = std::make_unique<Client>(listener.port());  // held, silent, before the first callback
+  start_sign_in_attempt();
+  Client first(listener.port());
+  ASSERT_TRUE(first.send(CALLBACK));
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready) << "no refresh task";
+  start_sign_in_attempt();  // a new attempt, which the rude peer's callback ends
+  ASSERT_TRUE(rude->send("GET /callback?jwt=second&email=gone HTTP/1.1\r\n\r\n"));
+  rude->reset_on_close();
+  rude.reset();
+  release.set_value();
+
+  EXPECT_EQ(first.read_all(), SUCCESS_REPLY);
+  // Served after the rude peer (whose request was waiting first): the listener goes on.
+  EXPECT_EQ(exchange(listener.port(), "GET /favicon.ico HTTP/1.1\r\n\r\n"), INVALID_REPLY);
+  EXPECT_EQ(AUTH_RESULT.take(), (AuthResult{"second", "gone"}));
+  EXPECT_FALSE(end_pending_sign_in());
+  const auto calls = log->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "runtime:spawn_task"), 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "window:main:eval(window.location.reload())"), 2);
 }
 
 TEST_F(ListenerTest, AResetPeerDoesNotStopTheListener) {

@@ -71,6 +71,7 @@ class Client {
     }
     return true;
   }
+  int fd() const { return fd_; }
   void close_sending() { ::shutdown(fd_, SHUT_WR); }
   // True while the listener has neither replied on this connection nor closed it.
   bool untouched() const {

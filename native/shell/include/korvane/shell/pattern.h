@@ -11,6 +11,7 @@ namespace korvane::shell {
 
 class WildcardPattern {
  public:
+  // Fails ("pattern") when the pattern is not valid UTF-8.
   static Result<WildcardPattern> compile(std::string_view pattern);
   bool matches(std::string_view text) const;  // whole text, case-sensitive
   const std::string& text() const { return text_; }
