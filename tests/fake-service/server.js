@@ -6,6 +6,9 @@
 //   node tests/fake-service/server.js [--host 127.0.0.1] [--port 8787] [--allow-origin ORIGIN]...
 //                                     [--log-file PATH] [--seed user:email:password]... [--auto-redirect]
 //
+// Test controls (not logged): GET /__log, /__accounts, /__sessions; POST /__reset, /__next (a canned
+// reply for the next API request), /__page (a fixed reply for every GET of a path).
+//
 // Environment (arguments win): KORVANE_FAKE_HOST, KORVANE_FAKE_PORT, KORVANE_FAKE_ALLOW_ORIGINS
 // (comma separated), KORVANE_FAKE_LOG, KORVANE_FAKE_SEED (comma separated), KORVANE_FAKE_AUTO_REDIRECT=1.
 // Port 0 picks a free port. The first line on stdout is "listening on http://HOST:PORT".
@@ -82,6 +85,7 @@ class Service {
     this.resetCodes = new Map(); // email (lower case) -> code
     this.log = [];
     this.canned = [];          // queued replies: { path, status, body, contentType, delayMs }
+    this.pages = new Map();    // path -> { status, headers, body }: what a GET of the path gets until reset
     this.nextId = 1;
   }
 
@@ -309,6 +313,16 @@ function createServer(opts) {
         service.canned.push(c);
         return sendJson(res, 200, {}, { ok: true });
       }
+      if (path === '/__page' && req.method === 'POST') {
+        // Serve a page of the test's own for every GET of `path` (the remote home page among
+        // them): {path, status, headers, body}; a redirect is a 3xx status with a Location header.
+        const p = JSON.parse(raw);
+        if (typeof p.path !== 'string' || !p.path.startsWith('/') || p.path.startsWith('/__')) {
+          return sendJson(res, 400, {}, { message: 'path must start with / and not be a control' });
+        }
+        service.pages.set(p.path, { status: p.status ?? 200, headers: p.headers ?? {}, body: p.body ?? '' });
+        return sendJson(res, 200, {}, { ok: true });
+      }
       if (path === '/__accounts' && req.method === 'GET') {
         return sendJson(res, 200, {}, service.accounts.map(({ password, ...rest }) => rest));
       }
@@ -316,6 +330,12 @@ function createServer(opts) {
         return sendJson(res, 200, {}, [...service.sessions].map(([token, s]) => ({ token, ...s })));
       }
       return sendJson(res, 404, {}, { message: 'no such control' });
+    }
+
+    const page = req.method === 'GET' ? service.pages.get(path) : undefined;
+    if (page) {
+      entry.status = page.status;
+      return send(res, page.status, { 'Content-Type': 'text/html; charset=utf-8', ...page.headers }, page.body);
     }
 
     if (API[path]) {

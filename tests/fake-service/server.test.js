@@ -168,6 +168,24 @@ test.describe('stand-in service', () => {
     assert.match(await home.text(), /id="remoteHome"/);
   });
 
+  test('pages of the test: a fixed reply per path, redirects, until reset; controls are not pages', async () => {
+    const set = (page) => fetch(`${svc.origin}/__page`, { method: 'POST', body: JSON.stringify(page) });
+    assert.equal((await set({ path: '/home-desktop.html', body: '<html>hostile</html>' })).status, 200);
+    assert.equal((await set({ path: '/hop', status: 302, headers: { Location: 'korvane://localhost/index.html' } })).status, 200);
+    for (const bad of [{ path: '/__log' }, { path: 'relative' }, {}]) {
+      assert.equal((await set(bad)).status, 400, JSON.stringify(bad));
+    }
+    const home = await fetch(`${svc.origin}/home-desktop.html?page=2`);
+    assert.deepEqual([home.status, await home.text()], [200, '<html>hostile</html>']);
+    const hop = await fetch(`${svc.origin}/hop`, { redirect: 'manual' });
+    assert.deepEqual([hop.status, hop.headers.get('location')], [302, 'korvane://localhost/index.html']);
+    const log = await (await fetch(`${svc.origin}/__log`)).json();
+    assert.deepEqual(log.map((e) => [e.path, e.query, e.status]),
+      [['/home-desktop.html', { page: '2' }, 200], ['/hop', {}, 302]]);
+    await fetch(`${svc.origin}/__reset`, { method: 'POST' });
+    assert.match(await (await fetch(`${svc.origin}/home-desktop.html`)).text(), /id="remoteHome"/);
+  });
+
   test('address, port and origins from arguments and environment; arguments win', () => {
     const { parseArgs } = require('./server.js');
     assert.deepEqual(
