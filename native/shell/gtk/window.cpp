@@ -316,6 +316,9 @@ Result<void> GtkAppWindow::eval(std::string script) {
   return while_open([this, &script]() -> Result<void> {
     // No page to run it in: the new web process would meet its empty first document, ahead of
     // the page's own load. That load comes after this call, the page fresh: what a reload asks for.
+    // Nor is the script kept for once the page has committed: the fresh page may have done then
+    // what the reload was to make it do (taken a sign-in result), and a second load would end it
+    // before it has finished.
     if (page_ == Page::Restarting)
       return fail("webview", "the page is being loaded again after its web process ended");
     if (page_ == Page::Dead) return fail("webview", "the page's web process ended and was not restarted");
