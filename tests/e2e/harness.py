@@ -631,3 +631,144 @@ class SecretService:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+# --- what the program's widgets tell a screen reader -------------------------------------------
+
+class AccessibilityBus:
+    """An accessibility bus of its own (a dbus-daemon with the AT-SPI registry on it). A program
+    started with `env` added to its environment shows its widgets there, as it does to a screen
+    reader: role, name (the text a label or button shows, byte for byte), state and place on the
+    screen, read here with gdbus. The bus listens on an abstract socket (private to the network
+    namespace, no path to keep short); its configuration lies in a folder below $TMPDIR that
+    stop() removes."""
+
+    SHOWING, VISIBLE = 25, 30  # AtspiStateType
+    REGISTRY = "org.a11y.atspi.Registry"
+    ROOT = "/org/a11y/atspi/accessible/root"
+
+    def __init__(self):
+        self.dir = self.bus = self.registry = None
+        self.address = None
+        self.env = {}
+
+    def start(self):
+        self.dir = tempfile.mkdtemp(prefix="korvane-a11y.")
+        self.address = f"unix:abstract=korvane-a11y-{os.getpid()}-{os.path.basename(self.dir)}"
+        config = os.path.join(self.dir, "bus.conf")
+        with open(config, "w") as f:
+            f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    f"<busconfig><type>accessibility</type><listen>{self.address}</listen>"
+                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+        self.bus = subprocess.Popen(["dbus-daemon", "--nofork", "--nosyslog", "--config-file", config,
+                                     "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    stdin=subprocess.DEVNULL, text=True, start_new_session=True)
+        if not self.bus.stdout.readline().strip():  # printed once the bus listens
+            raise RuntimeError("the accessibility bus did not start")
+        self.env = {"AT_SPI_BUS_ADDRESS": self.address}
+        self.registry = subprocess.Popen(["/usr/libexec/at-spi2-registryd"], env=dict(os.environ, **self.env),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         stdin=subprocess.DEVNULL, start_new_session=True)
+        wait_until(lambda: self._owned(self.REGISTRY), 20, what="the AT-SPI registry on the accessibility bus")
+        return self
+
+    def call(self, dest, path, method, *args):
+        """One method call on the bus; gdbus's text of the reply."""
+        return sh("gdbus", "call", "--address", self.address, "--dest", dest, "--object-path", path,
+                  "--method", method, *args)
+
+    def _owned(self, name):
+        if self.registry.poll() is not None:
+            raise RuntimeError("the AT-SPI registry ended")
+        out = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", name)
+        return "true" in out
+
+    def application(self, pid):
+        """(bus name, path) of the root of the program with this pid, or None before it is there."""
+        for bus, path in self._children(self.REGISTRY, self.ROOT):
+            out = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus.GetConnectionUnixProcessID", bus)
+            if gvariant_numbers(out) == [pid]:
+                return bus, path
+        return None
+
+    def widgets(self, pid):
+        """Every accessible object of the program's own (not those of its web processes), as dicts
+        with role, name, showing and extents (x, y, w, h on the screen); [] before it is there."""
+        root = self.application(pid)
+        if not root:
+            return []
+        found, todo = [], [root[1]]
+        while todo:
+            path = todo.pop()
+            bus = root[0]
+            role = gvariant_string(self.call(bus, path, "org.a11y.atspi.Accessible.GetRoleName"))
+            name = gvariant_string(self.call(bus, path, "org.freedesktop.DBus.Properties.Get",
+                                             "org.a11y.atspi.Accessible", "Name"))
+            words = gvariant_numbers(self.call(bus, path, "org.a11y.atspi.Accessible.GetState"))
+            showing = all(words[s // 32] >> (s % 32) & 1 for s in (self.SHOWING, self.VISIBLE))
+            extents = None
+            if path != root[1]:
+                out = self.call(bus, path, "org.a11y.atspi.Component.GetExtents", "0")  # screen coordinates
+                extents = tuple(gvariant_numbers(out))
+            found.append({"role": role, "name": name, "showing": showing, "extents": extents})
+            todo += [p for b, p in self._children(bus, path) if b == bus]
+        return found
+
+    def _children(self, bus, path):
+        # gdbus names the type of the first element only: ('a', objectpath '/x'), ('b', '/y')
+        return re.findall(r"\('([^']*)', (?:objectpath )?'([^']*)'\)",
+                          self.call(bus, path, "org.a11y.atspi.Accessible.GetChildren"))
+
+    def stop(self):
+        for proc in (self.registry, self.bus):
+            if proc and proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGTERM)
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait()
+        if self.bus and self.bus.stdout:
+            self.bus.stdout.close()
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+GVARIANT_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
+
+
+def gvariant_numbers(text):
+    """The integers of a GVariant in text form, in order ("([uint32 4, 0],)" -> [4, 0])."""
+    return [int(n) for n in re.findall(r"-?\d+", re.sub(r"\b(u?int(16|32|64)|byte|handle)\b", "", text))]
+
+
+def gvariant_string(text):
+    """The first string of a GVariant in text form (as gdbus prints a reply), unescaped."""
+    m = re.search(r"['\"]", text)
+    if not m:
+        raise ValueError(f"no string in {text!r}")
+    quote, i, out = m.group(0), m.end(), []
+    while text[i] != quote:
+        c = text[i]
+        if c == "\\":
+            e = text[i + 1]
+            if e in "uU":
+                digits = 4 if e == "u" else 8
+                out.append(chr(int(text[i + 2:i + 2 + digits], 16)))
+                i += 2 + digits
+                continue
+            out.append(GVARIANT_ESCAPES.get(e, e))
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)

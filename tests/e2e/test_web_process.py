@@ -1,10 +1,10 @@
 """The window's web process ends under it (SIGKILL, the way a crash ends it): the window loads its
 page again in a new web process, a browser sign-in completes across it, and a process that keeps
-ending stops being restarted.
+ending stops being restarted, with a message in the window and a button that tries again.
 
 Each case is a road of test_roads.py (private home, the local service, the test default browser),
 observed from outside: the program's WebKitWebProcess children, the service's request log, the
-test browser's records and screenshots.
+test browser's records, screenshots and what the window tells a screen reader.
 
     python3 tests/e2e/test_web_process.py [Class ...]     (re-runs itself in a private world)
 """
@@ -18,7 +18,11 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import screens  # noqa: E402
-from test_roads import REMOTE_HOME, Road  # noqa: E402
+from test_roads import REMOTE_HOME, Road, callback_target  # noqa: E402
+
+# What the window says once it has stopped restarting the page's web process, and its button.
+STOPPED_TEXT = "This page stopped working."
+TRY_AGAIN = "Try again"
 
 
 def restart_bounds():
@@ -130,9 +134,23 @@ class WebProcessKilledDuringBrowserSignIn(WebProcessRoad):
 
 
 class WebProcessCrashLoop(WebProcessRoad):
-    def test_ends_in_a_row_reload_then_start_page_then_stop(self):
+    def stopped_message(self, win, a11y, app):
+        """While the window shows the message and its "Try again" button (as a screen reader reads
+        them: role and exact text), the places of both in the window's client area (x, y, w, h);
+        else None."""
+        shown = {(w["role"], w["name"]): w["extents"] for w in a11y.widgets(app.proc.pid) if w["showing"]}
+        message, button = shown.get(("label", STOPPED_TEXT)), shown.get(("push button", TRY_AGAIN))
+        if not (message and button):
+            return None
+        ox, oy, _, _ = harness.geometry(win)
+        return tuple((x - ox, y - oy, w, h) for x, y, w, h in (message, button))
+
+    def test_ends_in_a_row_reload_then_start_page_then_stop_until_tried_again(self):
         reloads, window_s = restart_bounds()
-        app, win = self.start_app("sign-in")
+        a11y = harness.AccessibilityBus().start()
+        self.addCleanup(a11y.stop)
+        app, win = self.start_app("sign-in", env=a11y.env)
+        self.assertIsNone(self.stopped_message(win, a11y, app))
         harness.click(win, *screens.SIGN_IN["forgot"])
         screens.wait_screen(win, "reset-email")
         field = screens.RESET["email"]
@@ -152,8 +170,12 @@ class WebProcessCrashLoop(WebProcessRoad):
         self.web_process(app, other_than={old})
         harness.wait_until(lambda: screens.shoot(win).matches("sign-in"), 60, interval=0.2,
                            what="the start page")
+        # A browser sign-in under way (its attempt started by the page), to complete while the page
+        # has stopped.
+        self.open_auth_dialog(win)
+        before = screens.shoot(win)
 
-        # And one more: no new web process; the program and its window stay.
+        # And one more: no new web process; the program and its window stay, and say what happened.
         self.kill_web_process(app)
         self.assertLess(time.monotonic() - first, window_s, "the ends were not close enough together")
         end = time.monotonic() + 5.0
@@ -161,6 +183,31 @@ class WebProcessCrashLoop(WebProcessRoad):
             self.assertEqual(harness.web_processes(app.proc.pid), [], "the web process was restarted")
             time.sleep(0.2)
         self.assertEqual(app.windows(), [win])
+        message, (x, y, w, h) = harness.wait_until(lambda: self.stopped_message(win, a11y, app), 30,
+                                                   interval=0.5, what="the message that the page stopped")
+        # On the screen too: the dead page's last picture has gone from under the message.
+        shot = screens.shoot(win)
+        self.assertIsNone(shot.screen())
+        self.assertTrue(screens.changed(before, shot, message, min_pixels=message[2] * message[3] // 2))
+
+        # The callback is taken while no page runs (the window cannot reload a page it does not have)
+        # and kept for the page that "Try again" loads: the start page, which completes the sign-in.
+        jwt, email = "crash.loop.token", "carol@example.com"
+        reply = harness.listener_get(callback_target(jwt, email))
+        self.assertIn("Authentication Complete", reply)
+        harness.click(win, x + w // 2, y + h // 2)
+        pid = self.web_process(app)
+        screens.wait_screen(win, "home")
+        self.service.wait_request(REMOTE_HOME, method="GET")
+        self.assertIsNone(self.stopped_message(win, a11y, app), "the message stays over the page")
+
+        # The ends are counted afresh: one more reloads the page, where the old count (all within
+        # the window on a machine that is not starved) would have left it stopped.
+        self.kill_web_process(app)
+        self.web_process(app, other_than={pid})
+        self.service.wait_request(REMOTE_HOME, method="GET", count=2)
+        logout = self.sign_out(win)
+        self.assertEqual(logout["body"], {"email": email, "token": jwt})
         self.close_app(app)
 
 

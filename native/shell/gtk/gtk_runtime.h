@@ -51,8 +51,10 @@ class GtkRuntime;
 // A web view whose web process ended without being asked to (it crashed, was killed, or went over
 // its memory limit) loads the page it showed again, in a new web process. Of the ends that fall
 // within WEB_PROCESS_RESTART_WINDOW of each other, the first WEB_PROCESS_RELOADS reload the page,
-// the next one loads the window's start page, and after that the view is left as it is: a page
-// that takes its process down at every load does not keep the machine busy restarting it.
+// the next one loads the window's start page, and after that no web process is started: a page
+// that takes its process down at every load does not keep the machine busy restarting it. The
+// window then says so over the view, with a button that loads the start page in a new web process
+// and counts the ends afresh.
 inline constexpr int WEB_PROCESS_RELOADS = 3;
 inline constexpr std::chrono::seconds WEB_PROCESS_RESTART_WINDOW{60};
 
@@ -91,13 +93,16 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   static void on_web_process_terminated(GtkAppWindow* self, WebKitWebProcessTerminationReason reason,
                                         WebKitWebView*);
   static void on_load_changed(GtkAppWindow* self, WebKitLoadEvent event, WebKitWebView*);
+  static void on_try_again(GtkAppWindow* self, GtkButton*);
   void restart_web_process();
+  void show_stopped(bool shown);
   // Runs one of the operations above on the main loop, once the window is known to be open.
   template <class F>
   auto while_open(F op) -> std::invoke_result_t<F&>;
 
   // Whether the view's page can run a script: Live; Restarting from the end of its web process
-  // until the page loaded in the new one has committed; Dead once the restarts have been given up.
+  // (or from "try again") until the page loaded in the new one has committed; Dead once the
+  // restarts have been given up.
   enum class Page { Live, Restarting, Dead };
 
   std::weak_ptr<GtkRuntime> runtime_;
@@ -105,6 +110,10 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   std::string start_uri_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // Over the view while the page is Dead (and until the page loaded by its button has committed):
+  // the message and its "try again" button. Widgets of the toplevel, which owns them.
+  GtkWidget* stopped_ = nullptr;
+  GtkWidget* try_again_ = nullptr;
   Page page_ = Page::Live;
   std::deque<std::chrono::steady_clock::time_point> process_ends_;  // within WEB_PROCESS_RESTART_WINDOW
   GdkWindowState state_ = GdkWindowState(0);

@@ -10,6 +10,10 @@
 namespace korvane::shell::gtk {
 namespace {
 
+// What the window says once it has stopped restarting the page's web process, and its button.
+constexpr const char* PAGE_STOPPED_TEXT = "This page stopped working.";
+constexpr const char* TRY_AGAIN_TEXT = "Try again";
+
 GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
   GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
   return adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -82,7 +86,27 @@ Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt->web_context(),
                                             "settings", rt->settings_.get(), nullptr));
   if (!view) return fail("webview", "cannot create the web view");
-  gtk_container_add(GTK_CONTAINER(window), view);  // sinks the view's floating reference
+  // The view under an overlay that holds the message for a page that stopped: drawn by GTK, it
+  // needs no web process. Each container sinks its child's floating reference.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  GtkWidget* message = gtk_label_new(PAGE_STOPPED_TEXT);
+  try_again_ = gtk_button_new_with_label(TRY_AGAIN_TEXT);
+  gtk_style_context_add_class(gtk_widget_get_style_context(try_again_), GTK_STYLE_CLASS_SUGGESTED_ACTION);
+  gtk_widget_set_halign(try_again_, GTK_ALIGN_CENTER);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_container_add(GTK_CONTAINER(column), message);
+  gtk_container_add(GTK_CONTAINER(column), try_again_);
+  gtk_widget_show_all(column);
+  // Covers the whole view, in the window's own background: the dead page's last picture is not
+  // left to look alive.
+  stopped_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(stopped_), GTK_STYLE_CLASS_BACKGROUND);
+  gtk_box_set_center_widget(GTK_BOX(stopped_), column);
+  gtk_widget_set_no_show_all(stopped_, TRUE);  // hidden until the page stops
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), stopped_);
   window_ = GTK_WINDOW(win.release());
   view_ = WEBKIT_WEB_VIEW(view);
   connect_signals();
@@ -107,6 +131,7 @@ void GtkAppWindow::connect_signals() {
   signals_.connect(w, "destroy", on_destroy, this);
   signals_.connect(view_, "web-process-terminated", on_web_process_terminated, this);
   signals_.connect(view_, "load-changed", on_load_changed, this);
+  signals_.connect(try_again_, "clicked", on_try_again, this);
 }
 
 gboolean GtkAppWindow::on_focus_in(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
@@ -156,6 +181,8 @@ void GtkAppWindow::on_destroy(GtkAppWindow* w, GtkWidget*) {
   w->signals_.disconnect();
   w->window_ = nullptr;
   w->view_ = nullptr;
+  w->stopped_ = nullptr;
+  w->try_again_ = nullptr;
   if (auto rt = w->runtime_.lock()) {
     rt->dispatch_event(keep, {WindowEventKind::Destroyed, false});
     rt->window_destroyed(w->label_);
@@ -184,6 +211,7 @@ void GtkAppWindow::restart_web_process() {
   const auto ends = static_cast<int>(process_ends_.size());
   if (ends > WEB_PROCESS_RELOADS + 1) {
     page_ = Page::Dead;
+    show_stopped(true);
     return;
   }
   page_ = Page::Restarting;
@@ -199,8 +227,27 @@ void GtkAppWindow::restart_web_process() {
 void GtkAppWindow::on_load_changed(GtkAppWindow* w, WebKitLoadEvent event, WebKitWebView*) {
   // Committed: the new process shows the page; finished without a commit: the load failed, and
   // the view shows what it shows with a live process.
-  if (w->page_ == Page::Restarting && (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED))
+  if (w->page_ == Page::Restarting && (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)) {
     w->page_ = Page::Live;
+    w->show_stopped(false);
+  }
+}
+
+// The start page in a new web process, with no ends counted: a page that stopped because of
+// something passing (the machine out of memory) gets its restarts again. Once is enough: a click
+// while that load is under way changes nothing.
+void GtkAppWindow::on_try_again(GtkAppWindow* w, GtkButton*) {
+  if (w->page_ != Page::Dead) return;
+  w->process_ends_.clear();
+  w->page_ = Page::Restarting;
+  webkit_web_view_load_uri(w->view_, w->start_uri_.c_str());
+}
+
+void GtkAppWindow::show_stopped(bool shown) {
+  if (gtk_widget_get_visible(stopped_) == shown) return;
+  gtk_widget_set_visible(stopped_, shown);
+  // The keyboard goes with what is shown: Return presses the button, then reaches the page again.
+  gtk_widget_grab_focus(shown ? try_again_ : GTK_WIDGET(view_));
 }
 
 // The operations run on the main loop, and answer "the window is closed" once the toplevel has
@@ -269,6 +316,9 @@ Result<void> GtkAppWindow::eval(std::string script) {
   return while_open([this, &script]() -> Result<void> {
     // No page to run it in: the new web process would meet its empty first document, ahead of
     // the page's own load. That load comes after this call, the page fresh: what a reload asks for.
+    // Nor is the script kept for once the page has committed: the fresh page may have done then
+    // what the reload was to make it do (taken a sign-in result), and a second load would end it
+    // before it has finished.
     if (page_ == Page::Restarting)
       return fail("webview", "the page is being loaded again after its web process ended");
     if (page_ == Page::Dead) return fail("webview", "the page's web process ended and was not restarted");
