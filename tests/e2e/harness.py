@@ -548,19 +548,25 @@ def web_processes(root):
 
 # --- a desktop keyring ---------------------------------------------------------------------
 
+def socket_folder(prefix):
+    """A new folder for Unix sockets right below /tmp, whatever TMPDIR is: a socket's path must fit
+    the 108 bytes of its address, and TMPDIR may be long. The caller removes it."""
+    return tempfile.mkdtemp(prefix=prefix, dir="/tmp")
+
+
 class SecretService:
     """A session bus of its own for one home folder, with a real Secret Service on it
     (gnome-keyring-daemon, unlocked without a prompt) unless `keyring` is False (then nothing
     answers for secrets). The keyring lives in the home's data folder, so every home has a keyring
-    of its own. `env` is what the program needs to find the bus. Everything lives under the home
-    and ends with stop()."""
+    of its own. `env` is what the program needs to find the bus. The bus socket and the daemon's
+    runtime folder lie in a short folder below /tmp; everything ends with stop()."""
 
     PASSWORD = "korvane-test"
 
     def __init__(self, home, keyring=True):
         self.home = home
         self.keyring = keyring
-        self.run = os.path.join(home, "run")
+        self.run = None
         self.bus = self.daemon = None
         self.env = {}
 
@@ -571,9 +577,16 @@ class SecretService:
         return e
 
     def start(self):
-        os.makedirs(self.run, mode=0o700, exist_ok=True)
-        socket_path = os.path.join(self.run, "test-bus")
-        config = os.path.join(self.run, "test-bus.conf")
+        try:
+            return self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self):
+        self.run = socket_folder("korvane-bus.")
+        socket_path = os.path.join(self.run, "bus")
+        config = os.path.join(self.run, "bus.conf")
         # A bus with no activatable services: only what this helper starts answers on it.
         with open(config, "w") as f:
             f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
@@ -625,6 +638,8 @@ class SecretService:
                     proc.wait()
         if self.bus and self.bus.stdout:
             self.bus.stdout.close()
+        if self.run:
+            shutil.rmtree(self.run, ignore_errors=True)
 
     def __enter__(self):
         return self.start()

@@ -41,7 +41,7 @@ def not_private(home, before):
     for path in sorted(snapshot(home) | set(program_folders(home))):
         if path in before and not path.startswith(inside) and path not in program_folders(home):
             continue
-        if os.path.basename(path) in ("stderr.log", "stdout.log") or "/keyrings" in path or "/test-bus" in path:
+        if os.path.basename(path) in ("stderr.log", "stdout.log") or "/keyrings" in path:
             continue  # the test's own capture of the program's output, the test keyring's files
         if os.path.relpath(path, home).split(os.sep)[0] == ".dbus":
             continue  # the bus address that the D-Bus launcher (started by GTK without a bus) notes
