@@ -166,29 +166,39 @@ class KeyringHoldsTheKey(AtRest):
 
 
 class KeyringArrives(AtRest):
-    def test_session_sealed_under_a_stored_key_is_dropped(self):
+    def test_session_sealed_under_a_stored_key_is_carried_over(self):
         # Signed in where no keyring answered: the key lay in the web view's storage.
         app, win = self.start_app("sign-in")
         self.sign_in(win)
         self.close_app(app)
-        self.assertNotEqual(self.indexeddb_files(), [], "the key is kept in IndexedDB without a keyring")
+        self.assertNotEqual(indexeddb_files(self.home), [], "the key is kept in IndexedDB without a keyring")
+        self.assertTrue(kept_token(self.home).startswith("v1."))
 
-        # A keyring now answers: that session is not carried over, and the stored key goes.
+        # A keyring that refuses: the session still opens, and stays kept as it was.
+        refusing = self.keyring(self.fresh_home("refusing keyring"), stand_in="refuses")
+        self.start_and_close("home", refusing.env)
+        self.assertNotEqual(refusing.calls(), [], "the keyring was asked")
+        self.assertNotEqual(indexeddb_files(self.home), [], "the stored key stays")
+        self.assertTrue(kept_token(self.home).startswith("v1."))
+
+        # A keyring that answers: still signed in, the session sealed again under the keyring's key,
+        # and the stored key gone.
         keyring = self.keyring(self.home)
-        app, win = self.start_app("sign-in", env=keyring.env)
-        self.assertTrue(screens.stays(win, "sign-in", 3.0), "the session under the stored key is dropped")
-        self.sign_in(win, count=2)
-        self.close_app(app)
-        self.assertEqual(self.indexeddb_files(), [], "no key left in IndexedDB")
-        app, win = self.start_app("home", env=keyring.env)
+        self.start_and_close("home", keyring.env)
+        self.assertIsNotNone(keyring.lookup(*KEY_ATTRIBUTES), "the session key is in the keyring")
+        self.assertEqual(indexeddb_files(self.home), [], "no key left in IndexedDB")
+        self.assertTrue(kept_token(self.home).startswith("v2."))
+        self.start_and_close("home", keyring.env)
+        self.start_and_close("sign-in", {})  # sealed under the keyring's key alone
+
+        self.assertEqual(len(self.service.requests(LOGIN)), 1, "no second sign-in")
+        self.assertEqual(self.service.requests(LOGOUT), [])
+
+    def start_and_close(self, screen, env):
+        app, win = self.start_app(screen, env=env)
+        self.assertTrue(screens.stays(win, screen, 2.0), f"{screen} stays")
         self.close_app(app)
         self.assertEqual(app.stderr, "")
-
-    def indexeddb_files(self):
-        found = []
-        for top, _, names in os.walk(program_folders(self.home)[0]):
-            found += [n for n in names if n.startswith("IndexedDB.sqlite3")]
-        return found
 
 
 class KeyringLocked(AtRest):
