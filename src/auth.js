@@ -12,6 +12,7 @@ const CALLBACK_PORT = 9876;
 // the key comes from the system keyring through the shell (korvane-keyring://) and lives only in
 // this page's memory (format v2). Where no keyring answers, and in a plain browser, the key is a
 // non-extractable CryptoKey kept in IndexedDB (format v1), so page storage never holds the token.
+// Once a keyring answers, a v1 session is sealed again under its key and the stored key goes.
 const KEY_DB_NAME = 'korvane-session';
 const KEY_STORE = 'keys';
 const KEY_ID = 'token-key';
@@ -194,13 +195,18 @@ function keyringFor(create) {
   return asked;
 }
 
-// The key kept in IndexedDB before (or without) the keyring is not kept beside it.
+// The key kept in IndexedDB before (or without) the keyring is not kept beside it. Settles once
+// the deletion is done (or waits only for other pages to let go of the database).
 function forgetStoredKey() {
-  try {
-    if (typeof indexedDB !== 'undefined') indexedDB.deleteDatabase(KEY_DB_NAME);
-  } catch {
-    // nothing stored
-  }
+  return new Promise((resolve) => {
+    try {
+      if (typeof indexedDB === 'undefined') return resolve();
+      const req = indexedDB.deleteDatabase(KEY_DB_NAME);
+      req.onsuccess = req.onerror = req.onblocked = () => resolve();
+    } catch {
+      resolve(); // nothing stored
+    }
+  });
 }
 
 async function seal(key, format, token) {
@@ -220,32 +226,46 @@ async function sealToken(token) {
   return seal(await getKey(true), TOKEN_FORMAT, token);
 }
 
-async function openToken(stored) {
-  const parts = stored.split('.');
-  if (parts.length !== 3 || (parts[0] !== TOKEN_FORMAT && parts[0] !== KEYRING_TOKEN_FORMAT)) return null;
-  const keyring = await keyringFor(false);
-  let key;
-  if (keyring) {
-    if (parts[0] === TOKEN_FORMAT) {
-      // Sealed under a key that lay on disk: it may have been copied, so the session is dropped
-      // rather than carried over; the user signs in once more.
-      localStorage.removeItem('token');
-      localStorage.removeItem('email');
-      localStorage.removeItem('user');
-      forgetStoredKey();
-      return null;
-    }
-    key = keyring.key;
-  } else {
-    if (parts[0] !== TOKEN_FORMAT) return null; // sealed under a keyring that does not answer now
-    key = await getKey(false);
-  }
+async function unseal(key, parts) {
   if (!key) return null;
   const iv = fromBase64(parts[1]);
   if (iv.length !== 12) return null;
   const plain = await crypto.subtle.decrypt(
     { name: 'AES-GCM', iv, additionalData: TOKEN_AAD }, key, fromBase64(parts[2]));
   return new TextDecoder().decode(plain);
+}
+
+// A session kept under the stored key (no keyring answered when it was kept) is sealed again under
+// the keyring's key once one answers, and only then is the stored key deleted. Whatever fails on
+// the way (no keyring, a refusal, no answer) leaves the session kept as it was, to be carried over
+// at a later start.
+async function carryOver(stored, token) {
+  try {
+    const keyring = await keyringFor(true);
+    if (!keyring || !keyring.key) return;
+    const resealed = await seal(keyring.key, KEYRING_TOKEN_FORMAT, token);
+    // A sign-in meanwhile (a browser sign-in result) stored its own session under the keyring.
+    if (localStorage.getItem('token') !== stored) return;
+    localStorage.setItem('token', resealed);
+  } catch (err) {
+    console.warn('Session not carried over to the keyring:', err);
+    return;
+  }
+  await forgetStoredKey();
+}
+
+async function openToken(stored) {
+  const parts = stored.split('.');
+  if (parts.length !== 3 || (parts[0] !== TOKEN_FORMAT && parts[0] !== KEYRING_TOKEN_FORMAT)) return null;
+  if (parts[0] === KEYRING_TOKEN_FORMAT) {
+    // Sealed under a keyring that does not answer now, or that no longer holds the key: no session.
+    const keyring = await keyringFor(false);
+    return keyring ? unseal(keyring.key, parts) : null;
+  }
+  // Under the stored key: it opens whatever the keyring says, and moves to a keyring that takes it.
+  const token = await unseal(await getKey(false), parts);
+  if (token) await carryOver(stored, token);
+  return token;
 }
 
 // ---- session storage ----

@@ -548,21 +548,40 @@ def web_processes(root):
 
 # --- a desktop keyring ---------------------------------------------------------------------
 
+def socket_folder(prefix):
+    """A new folder for Unix sockets right below /tmp, whatever TMPDIR is: a socket's path must fit
+    the 108 bytes of its address, and TMPDIR may be long. The caller removes it."""
+    return tempfile.mkdtemp(prefix=prefix, dir="/tmp")
+
+
+SECRET_STAND_IN = os.path.join(ROOT, "tests", "e2e", "secret_stand_in.py")
+PROMPTER = "/usr/libexec/gcr-prompter"
+PROMPTER_NAMES = ("org.gnome.keyring.SystemPrompter", "org.gnome.keyring.PrivatePrompter")
+
+
 class SecretService:
-    """A session bus of its own for one home folder, with a real Secret Service on it
-    (gnome-keyring-daemon, unlocked without a prompt) unless `keyring` is False (then nothing
-    answers for secrets). The keyring lives in the home's data folder, so every home has a keyring
-    of its own. `env` is what the program needs to find the bus. Everything lives under the home
-    and ends with stop()."""
+    """A session bus of its own for one home folder, with a Secret Service on it:
+    - gnome-keyring-daemon (the default), its login keyring unlocked without a prompt; with
+      `locked`, the keyring stays locked and the service asks for its password in gcr's prompter
+      (a window in this X session, which the bus starts on demand; see wait_prompt);
+    - nothing (`keyring` False): nothing answers for secrets;
+    - a stand-in (`stand_in` "refuses" or "never answers", tests/e2e/secret_stand_in.py) that
+      refuses every call or answers none, and notes each call it gets (calls()).
+    The keyring lives in the home's data folder, so every home has a keyring of its own. `env` is
+    what the program needs to find the bus. The bus socket and the daemon's runtime folder lie in a
+    short folder below /tmp; everything ends with stop()."""
 
     PASSWORD = "korvane-test"
 
-    def __init__(self, home, keyring=True):
+    def __init__(self, home, keyring=True, locked=False, stand_in=None):
         self.home = home
         self.keyring = keyring
-        self.run = os.path.join(home, "run")
+        self.locked = locked
+        self.stand_in = stand_in
+        self.run = None
         self.bus = self.daemon = None
         self.env = {}
+        self.stand_in_log = os.path.join(home, "secret-stand-in.log")
 
     def _env(self):
         e = dict(os.environ)
@@ -571,37 +590,76 @@ class SecretService:
         return e
 
     def start(self):
-        os.makedirs(self.run, mode=0o700, exist_ok=True)
-        socket_path = os.path.join(self.run, "test-bus")
-        config = os.path.join(self.run, "test-bus.conf")
-        # A bus with no activatable services: only what this helper starts answers on it.
+        try:
+            return self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self):
+        self.run = socket_folder("korvane-bus.")
+        socket_path = os.path.join(self.run, "bus")
+        config = os.path.join(self.run, "bus.conf")
+        # A bus on which only what this helper starts answers: no activatable services but, for a
+        # locked keyring, the prompter.
+        services = ""
+        if self.locked:
+            services = os.path.join(self.run, "services")
+            os.makedirs(services)
+            for name in PROMPTER_NAMES:
+                with open(os.path.join(services, name + ".service"), "w") as f:
+                    f.write(f"[D-BUS Service]\nName={name}\nExec={PROMPTER}\n")
+            services = f"<servicedir>{services}</servicedir>"
         with open(config, "w") as f:
             f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    f"<busconfig><type>session</type><listen>unix:path={socket_path}</listen>"
+                    f"<busconfig><type>session</type><listen>unix:path={socket_path}</listen>{services}"
                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+        # Started in the home's environment, which a service it starts (the prompter) inherits.
         self.bus = subprocess.Popen(["dbus-daemon", "--nofork", "--nosyslog", "--config-file", config,
                                      "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    stdin=subprocess.DEVNULL, text=True, start_new_session=True)
+                                    stdin=subprocess.DEVNULL, text=True, start_new_session=True, env=self._env())
         address = self.bus.stdout.readline().strip()  # printed once the bus listens
         if not address:
             raise RuntimeError("the test session bus did not start")
         # The bus has no accessibility bus to start, which GTK would warn about on every run.
         self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
-        if self.keyring:
-            self.daemon = subprocess.Popen(
-                ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                env=self._env(), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                start_new_session=True)
-            self.daemon.stdin.write(self.PASSWORD.encode())
-            self.daemon.stdin.close()
-            wait_until(self._answers, 20, what="the Secret Service on the test bus")
+        if self.stand_in:
+            self.daemon = subprocess.Popen([sys.executable, SECRET_STAND_IN, self.stand_in, self.stand_in_log],
+                                           env=self._env(), stdin=subprocess.DEVNULL, start_new_session=True)
+            wait_until(self._answers, 20, what="the stand-in Secret Service on the test bus")
+        elif self.keyring:
+            login = os.path.join(self.home, ".local", "share", "keyrings", "login.keyring")
+            if self.locked and not os.path.exists(login):
+                self._start_keyring(unlock=True)  # makes the login keyring with PASSWORD
+                wait_until(lambda: os.path.exists(login), 20, what="the login keyring")
+                self._stop_daemon()
+            self._start_keyring(unlock=not self.locked)
         return self
 
+    def _start_keyring(self, unlock):
+        self.daemon = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--components=secrets"] + (["--unlock"] if unlock else []),
+            env=self._env(), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        if unlock:
+            self.daemon.stdin.write(self.PASSWORD.encode())
+        self.daemon.stdin.close()
+        wait_until(self._answers, 20, what="the Secret Service on the test bus")
+
+    def relock(self):
+        """Starts the keyring daemon again with its keyring locked, as after a login that did not
+        unlock it; unlocking then asks for the password in the prompter."""
+        if not self.locked:
+            raise RuntimeError("relock() needs a SecretService made with locked=True")
+        self._stop_daemon()
+        wait_until(lambda: not self._answers(), 20, what="the Secret Service to leave the bus")
+        self._start_keyring(unlock=False)
+
     def _answers(self):
-        if self.daemon.poll() is not None:
-            raise RuntimeError("gnome-keyring-daemon ended")
+        if self.daemon and self.daemon.poll() is not None:
+            raise RuntimeError("the Secret Service ended")
         out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                               "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
                               "string:org.freedesktop.secrets"], env=self._env(), capture_output=True,
@@ -614,17 +672,63 @@ class SecretService:
                            text=True, timeout=20)
         return r.stdout if r.returncode == 0 and r.stdout else None
 
+    def calls(self):
+        """The stand-in's calls so far, e.g. ["org.freedesktop.Secret.Service.OpenSession"]."""
+        try:
+            with open(self.stand_in_log) as f:
+                return [line.strip() for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    # --- the keyring's prompt (with `locked`) ---
+
+    @staticmethod
+    def prompts():
+        """The prompter's visible windows."""
+        return [int(w) for w in sh("xdotool", "search", "--onlyvisible", "--class", "gcr-prompter",
+                                   check=False).split()]
+
+    def wait_prompt(self, timeout=60):
+        """The prompter's window once it shows."""
+        return wait_until(lambda: (self.prompts() or [None])[0], timeout, interval=0.2, what="the keyring's prompt")
+
+    def answer_prompt(self, win, password=None):
+        """Types the keyring's password into the prompt and presses Return, as the user does."""
+        sh("xdotool", "windowactivate", "--sync", str(win), check=False)
+        type_text(password or self.PASSWORD)
+        key("Return")
+        wait_until(lambda: win not in self.prompts(), 20, what="the prompt to close")
+
+    def dismiss_prompt(self, win):
+        """Presses Escape in the prompt, as a user who does not want to unlock the keyring."""
+        sh("xdotool", "windowactivate", "--sync", str(win), check=False)
+        key("Escape")
+        wait_until(lambda: win not in self.prompts(), 20, what="the prompt to close")
+
+    def _stop_daemon(self):
+        proc, self.daemon = self.daemon, None
+        if proc and proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+
     def stop(self):
-        for proc in (self.daemon, self.bus):
-            if proc and proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGTERM)
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
+        self._stop_daemon()
+        # The bus's process group holds what it started (the prompter).
+        if self.bus and self.bus.poll() is None:
+            os.killpg(self.bus.pid, signal.SIGTERM)
+            try:
+                self.bus.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.bus.pid, signal.SIGKILL)
+                self.bus.wait()
         if self.bus and self.bus.stdout:
             self.bus.stdout.close()
+        if self.run:
+            shutil.rmtree(self.run, ignore_errors=True)
 
     def __enter__(self):
         return self.start()

@@ -85,6 +85,15 @@ SCREENS = {
                      ((1237, 31, 12, 12), (40, 22, 28))],
 }
 
+# Toasts at the bottom centre of the sign-in page, told by their box: (x, y, w, h) and mean colour
+# as for SCREENS. The box's width follows the text: a probe just inside each end and one just
+# outside (the page's background) tell one message from shorter and longer ones.
+TOASTS = {
+    # "Your sign-in could not be kept on this device." (an error: dark red)
+    "session-not-kept": [((470, 610, 12, 12), (43, 16, 25)), ((800, 610, 12, 12), (28, 1, 11)),
+                         ((440, 610, 6, 12), (115, 108, 172)), ((834, 610, 6, 12), (15, 8, 78))],
+}
+
 
 class Shot:
     """One screenshot of the window's client area."""
@@ -109,6 +118,12 @@ class Shot:
             if max(abs(a - b) for a, b in zip(self.mean(x, y, w, h), colour)) > TOLERANCE:
                 return False
         return True
+
+    def shows_toast(self, name):
+        if (self.width, self.height) != (WIDTH, HEIGHT):
+            return False
+        return all(max(abs(a - b) for a, b in zip(self.mean(*region), colour)) <= TOLERANCE
+                   for region, colour in TOASTS[name])
 
     def screen(self):
         """The name of the screen shown, or None."""
@@ -146,6 +161,16 @@ def wait_screen(win, *names, timeout=60, settle=0.4):
         return harness.wait_until(probe, timeout, interval=0.25, what=f"screen {' or '.join(names)}")
     except TimeoutError:
         raise AssertionError(f"window shows {last[0] or 'something unknown'}, not {' or '.join(names)}")
+
+
+def wait_toast(win, name, timeout=30):
+    """Waits until the window shows the named toast (it shows for a few seconds only)."""
+    def probe():
+        try:
+            return shoot(win).shows_toast(name)
+        except (subprocess.SubprocessError, RuntimeError, ValueError, IndexError):
+            return False
+    harness.wait_until(probe, timeout, interval=0.2, what=f"the toast {name}")
 
 
 def stays(win, name, seconds):

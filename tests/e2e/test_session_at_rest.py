@@ -4,12 +4,14 @@
 
 Each case is a road (test_roads.Road): the real program with the local service in a private
 network namespace and X session, a fresh home. With a keyring, the home gets a session bus of its
-own with gnome-keyring on it (harness.SecretService).
+own with gnome-keyring on it, or a stand-in Secret Service that fails (harness.SecretService).
 """
 import os
 import shutil
+import sqlite3
 import stat
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -19,10 +21,31 @@ from test_roads import ALICE, LOGIN, LOGOUT, REMOTE_HOME, Road, files_holding  #
 
 APP_ID = "com.korvane.desktop"
 KEY_ATTRIBUTES = ("origin", "korvane://localhost")
+# A call on the bus may take this long before the program gives up on the keyring (keyring.cpp).
+KEYRING_WAIT = 10.0
 
 
 def program_folders(home):
     return [os.path.join(home, ".local", "share", APP_ID), os.path.join(home, ".cache", APP_ID)]
+
+
+def indexeddb_files(home):
+    """The web view's IndexedDB files: where the session key lies when no keyring holds it."""
+    found = []
+    for top, _, names in os.walk(program_folders(home)[0]):
+        found += [n for n in names if n.startswith("IndexedDB.sqlite3")]
+    return found
+
+
+def kept_token(home):
+    """The pages' `token` entry as the web view keeps it on disk (its local storage), or None."""
+    folder = os.path.join(program_folders(home)[0], "localstorage")
+    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+        if name.endswith(".localstorage"):
+            with sqlite3.connect(f"file:{os.path.join(folder, name)}?mode=ro", uri=True) as db:
+                row = db.execute("SELECT value FROM ItemTable WHERE key = 'token'").fetchone()
+            return row[0].decode("utf-16-le") if row else None
+    return None
 
 
 def snapshot(home):
@@ -41,7 +64,7 @@ def not_private(home, before):
     for path in sorted(snapshot(home) | set(program_folders(home))):
         if path in before and not path.startswith(inside) and path not in program_folders(home):
             continue
-        if os.path.basename(path) in ("stderr.log", "stdout.log") or "/keyrings" in path or "/test-bus" in path:
+        if os.path.basename(path) in ("stderr.log", "stdout.log") or "/keyrings" in path:
             continue  # the test's own capture of the program's output, the test keyring's files
         if os.path.relpath(path, home).split(os.sep)[0] == ".dbus":
             continue  # the bus address that the D-Bus launcher (started by GTK without a bus) notes
@@ -66,10 +89,16 @@ class AtRest(Road):
             k.stop()
         super().tearDown()
 
-    def keyring(self, home, keyring=True):
-        k = harness.SecretService(home, keyring=keyring).start()
+    def keyring(self, home, keyring=True, **kind):
+        k = harness.SecretService(home, keyring=keyring, **kind)
         self.keyrings.append(k)
-        return k
+        return k.start()
+
+    def fresh_home(self, name):
+        home = os.path.join(self.work, name.replace(" ", "-"))
+        os.makedirs(home)
+        harness.register_test_browser(home, self.browser.dir)
+        return home
 
     def earlier_run_left_wide_modes(self, home):
         """Data and cache folders as an earlier run under umask 022 left them."""
@@ -137,29 +166,107 @@ class KeyringHoldsTheKey(AtRest):
 
 
 class KeyringArrives(AtRest):
-    def test_session_sealed_under_a_stored_key_is_dropped(self):
+    def test_session_sealed_under_a_stored_key_is_carried_over(self):
         # Signed in where no keyring answered: the key lay in the web view's storage.
         app, win = self.start_app("sign-in")
         self.sign_in(win)
         self.close_app(app)
-        self.assertNotEqual(self.indexeddb_files(), [], "the key is kept in IndexedDB without a keyring")
+        self.assertNotEqual(indexeddb_files(self.home), [], "the key is kept in IndexedDB without a keyring")
+        self.assertTrue(kept_token(self.home).startswith("v1."))
 
-        # A keyring now answers: that session is not carried over, and the stored key goes.
+        # A keyring that refuses: the session still opens, and stays kept as it was.
+        refusing = self.keyring(self.fresh_home("refusing keyring"), stand_in="refuses")
+        self.start_and_close("home", refusing.env)
+        self.assertNotEqual(refusing.calls(), [], "the keyring was asked")
+        self.assertNotEqual(indexeddb_files(self.home), [], "the stored key stays")
+        self.assertTrue(kept_token(self.home).startswith("v1."))
+
+        # A keyring that answers: still signed in, the session sealed again under the keyring's key,
+        # and the stored key gone.
         keyring = self.keyring(self.home)
-        app, win = self.start_app("sign-in", env=keyring.env)
-        self.assertTrue(screens.stays(win, "sign-in", 3.0), "the session under the stored key is dropped")
-        self.sign_in(win, count=2)
-        self.close_app(app)
-        self.assertEqual(self.indexeddb_files(), [], "no key left in IndexedDB")
-        app, win = self.start_app("home", env=keyring.env)
+        self.start_and_close("home", keyring.env)
+        self.assertIsNotNone(keyring.lookup(*KEY_ATTRIBUTES), "the session key is in the keyring")
+        self.assertEqual(indexeddb_files(self.home), [], "no key left in IndexedDB")
+        self.assertTrue(kept_token(self.home).startswith("v2."))
+        self.start_and_close("home", keyring.env)
+        self.start_and_close("sign-in", {})  # sealed under the keyring's key alone
+
+        self.assertEqual(len(self.service.requests(LOGIN)), 1, "no second sign-in")
+        self.assertEqual(self.service.requests(LOGOUT), [])
+
+    def start_and_close(self, screen, env):
+        app, win = self.start_app(screen, env=env)
+        self.assertTrue(screens.stays(win, screen, 2.0), f"{screen} stays")
         self.close_app(app)
         self.assertEqual(app.stderr, "")
 
-    def indexeddb_files(self):
-        found = []
-        for top, _, names in os.walk(program_folders(self.home)[0]):
-            found += [n for n in names if n.startswith("IndexedDB.sqlite3")]
-        return found
+
+class KeyringLocked(AtRest):
+    """The login keyring is locked (a login that did not unlock it): the Secret Service asks for
+    its password in a prompt of its own, and the program waits for the user's answer."""
+
+    def test_unlock_prompt_waits_for_the_user(self):
+        keyring = self.keyring(self.home, locked=True)
+
+        # Dismissed: the sign-in is not kept, the page says so, and the user is not asked again.
+        app, win = self.start_app("sign-in", env=keyring.env)
+        screens.sign_in(win, ALICE[0], ALICE[2])
+        self.assertEqual(self.service.wait_request(LOGIN)["status"], 200)
+        keyring.dismiss_prompt(keyring.wait_prompt())
+        screens.wait_toast(win, "session-not-kept")
+        self.assertTrue(screens.stays(win, "sign-in", 3.0))
+        self.assertEqual(keyring.prompts(), [], "no second prompt")
+        self.close_app(app)
+        self.assertIsNone(kept_token(self.home), "no session kept")
+        self.assertEqual(indexeddb_files(self.home), [], "nor under a key in the web view's storage")
+
+        # Answered later than a call on the bus may take: the sign-in completes.
+        app, win = self.start_app("sign-in", env=keyring.env)
+        screens.sign_in(win, ALICE[0], ALICE[2])
+        self.assertEqual(self.service.wait_request(LOGIN, count=2)["status"], 200)
+        prompt = keyring.wait_prompt()
+        # 12 s, on purpose: what is tested is a user who takes longer than a call on the bus may.
+        time.sleep(KEYRING_WAIT + 2)
+        keyring.answer_prompt(prompt)
+        screens.wait_screen(win, "home")
+        self.close_app(app)
+
+        # Locked again: at start, the kept session opens once the user has unlocked the keyring.
+        keyring.relock()
+        app, win = self.start_app(None, env=keyring.env)
+        prompt = keyring.wait_prompt()
+        time.sleep(KEYRING_WAIT + 2)  # 12 s, as above
+        self.assertNotEqual(screens.screen_of(win), "home", "nothing opens before the answer")
+        keyring.answer_prompt(prompt)
+        screens.wait_screen(win, "home")
+        self.close_app(app)
+
+        self.assertEqual(len(self.service.requests(LOGIN)), 2)
+        self.assertTrue(kept_token(self.home).startswith("v2."))
+        self.assertEqual(app.stderr, "")
+
+
+class KeyringFails(AtRest):
+    seeds = [":".join(ALICE), "bobby02:bob@example.com:secret2"]
+
+    def test_sign_in_not_kept_where_the_keyring_refuses_or_never_answers(self):
+        # An account each: the service takes one sign-in per account and device.
+        cases = [("refuses", ALICE), ("never answers", ("bobby02", "bob@example.com", "secret2"))]
+        for n, (stand_in, account) in enumerate(cases, start=1):
+            with self.subTest(stand_in):
+                home = self.fresh_home(stand_in)
+                keyring = self.keyring(home, stand_in=stand_in)
+                app, win = self.start_app("sign-in", home=home, env=keyring.env)
+                screens.sign_in(win, account[0], account[2])
+                self.assertEqual(self.service.wait_request(LOGIN, count=n)["status"], 200)
+                screens.wait_toast(win, "session-not-kept", timeout=KEYRING_WAIT + 30)
+                self.assertNotEqual(keyring.calls(), [], "the keyring was asked")
+                self.assertTrue(screens.stays(win, "sign-in", 2.0))
+                self.close_app(app)
+                self.assertEqual(app.stderr, "")
+                # Not kept, neither under the keyring's key nor under one in the web view's storage.
+                self.assertIsNone(kept_token(home))
+                self.assertEqual(indexeddb_files(home), [])
 
 
 class NoSecretService(AtRest):
@@ -173,9 +280,7 @@ class NoSecretService(AtRest):
         }
         for name, (world, account) in worlds.items():
             with self.subTest(name):
-                home = os.path.join(self.work, name.replace(" ", "-"))
-                os.makedirs(home)
-                harness.register_test_browser(home, self.browser.dir)
+                home = self.fresh_home(name)
                 self.home = home
                 self.earlier_run_left_wide_modes(home)
                 env = world(home) if world else {}

@@ -99,8 +99,12 @@ export class Harness {
     });
     this.serviceOrigin = await listen(this.service);
     this.state.serviceOrigin = this.serviceOrigin;
+    // Chromium makes its singleton socket below its TMPDIR, which may be too long for a socket's
+    // path: a short folder of its own right below /tmp (its profile stays below TMPDIR).
+    this.sockets = fs.mkdtempSync('/tmp/korvane-pages.');
     this.browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
+      env: { ...process.env, TMPDIR: this.sockets },
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     });
@@ -110,6 +114,7 @@ export class Harness {
   async stop() {
     await this.browser?.close();
     await Promise.all([this.static && close(this.static), this.service && close(this.service)]);
+    if (this.sockets) fs.rmSync(this.sockets, { recursive: true, force: true });
   }
 
   url(page) {
