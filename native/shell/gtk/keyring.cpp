@@ -15,8 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "bridge_internal.h"
 #include "korvane/shell/acl.h"
+#include "owned.h"
+#include "scheme_response.h"
 
 namespace korvane::shell::gtk {
 namespace {

@@ -20,9 +20,12 @@
 #include <memory>
 #include <string>
 
-#include "bridge_internal.h"
+#include "navigation_policy.h"
+
 #include "korvane/shell/acl.h"
 #include "korvane/shell/json.h"
+#include "owned.h"
+#include "url_opener.h"
 
 namespace korvane::shell::gtk {
 namespace {
