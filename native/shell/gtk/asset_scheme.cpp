@@ -2,8 +2,11 @@
 // a path the catalogue does not hold, or any other origin of the scheme, gets a plain-text 404.
 #include <string>
 
+#include "asset_scheme.h"
+
 #include "gtk_runtime.h"
 #include "korvane/shell/acl.h"
+#include "owned.h"
 
 namespace korvane::shell::gtk {
 namespace {

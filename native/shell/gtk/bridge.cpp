@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_window.h"
 #include "bridge.h"
 #include "bridge_address.h"
 #include "gtk_runtime.h"

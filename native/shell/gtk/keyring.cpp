@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "gtk_runtime.h"
 #include "korvane/shell/acl.h"
 #include "owned.h"
 #include "scheme_response.h"

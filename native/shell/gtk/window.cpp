@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "app_url.h"
+#include "app_window.h"
 #include "bridge.h"
 #include "gtk_runtime.h"
+#include "main_loop.h"
+#include "owned.h"
 
 namespace korvane::shell::gtk {
 namespace {
