@@ -21,6 +21,7 @@
 #include "navigation_policy.h"
 #include "owned.h"
 #include "scheme_response.h"
+#include "secure_scheme.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -31,9 +32,9 @@ void answer(WebKitURISchemeRequest* request, const std::string& cors_origin, con
   if (reply.index() == 0) {
     // Invalid UTF-8 in a result becomes U+FFFD instead of an exception.
     std::string body = std::get<0>(reply).dump(-1, ' ', false, Json::error_handler_t::replace);
-    finish_request(request, cors_origin, 200, "OK", "application/json", std::move(body));
+    respond(request, cors_origin, 200, "OK", "application/json", std::move(body));
   } else {
-    finish_request(request, cors_origin, 400, "Bad Request", "text/plain; charset=utf-8", std::get<1>(reply));
+    respond(request, cors_origin, 400, "Bad Request", "text/plain; charset=utf-8", std::get<1>(reply));
   }
 }
 
@@ -91,17 +92,17 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const std::string verb = method ? method : "";
 
   if (verb == "OPTIONS") {
-    finish_request(request, cors, local ? 204 : 403, local ? "No Content" : "Forbidden", "text/plain", "");
+    respond(request, cors, local ? 204 : 403, local ? "No Content" : "Forbidden", "text/plain", "");
     return;
   }
   if (verb != "POST") {
-    finish_request(request, cors, 405, "Method Not Allowed", "text/plain; charset=utf-8",
-                   "the bridge takes POST requests only");
+    respond(request, cors, 405, "Method Not Allowed", "text/plain; charset=utf-8",
+            "the bridge takes POST requests only");
     return;
   }
   auto name = command_of_address(webkit_uri_scheme_request_get_uri(request));
   if (!name) {
-    finish_request(request, cors, 400, "Bad Request", "text/plain; charset=utf-8", "not a command address");
+    respond(request, cors, 400, "Bad Request", "text/plain; charset=utf-8", "not a command address");
     return;
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -115,10 +116,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void install_bridge(GtkRuntime& runtime, WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, IPC_SCHEME, on_ipc_request, &runtime, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, IPC_SCHEME);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, IPC_SCHEME);
+  register_secure_scheme(context, IPC_SCHEME, on_ipc_request, &runtime, nullptr);
 }
 
 void attach_bridge(GtkRuntime& runtime, WebKitWebView* view, const std::string& label) {
