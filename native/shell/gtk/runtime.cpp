@@ -12,6 +12,7 @@
 #include "gtk_runtime.h"
 #include "keyring.h"
 #include "main_loop.h"
+#include "pixbuf.h"
 #include "private_storage.h"
 
 namespace korvane::shell::gtk {
@@ -121,12 +122,7 @@ Result<void> GtkRuntime::start() {
   if (context_.default_window_icon.width && context_.default_window_icon.height &&
       context_.default_window_icon.rgba.size() ==
           std::size_t{context_.default_window_icon.width} * context_.default_window_icon.height * 4) {
-    const auto& icon = context_.default_window_icon;
-    GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
-    auto pb = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                              static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                              static_cast<int>(icon.width) * 4));
-    if (pb) gtk_window_set_default_icon(pb.get());
+    if (auto pb = pixbuf_from(context_.default_window_icon)) gtk_window_set_default_icon(pb.get());
   }
 
   auto app = handle();

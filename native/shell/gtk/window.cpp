@@ -10,18 +10,9 @@
 #include "gtk_runtime.h"
 #include "main_loop.h"
 #include "owned.h"
+#include "pixbuf.h"
 
 namespace korvane::shell::gtk {
-namespace {
-
-GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
-  GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-  return adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                         static_cast<int>(image.width), static_cast<int>(image.height),
-                                         static_cast<int>(image.width) * 4));
-}
-
-}  // namespace
 
 GtkAppWindow::GtkAppWindow(std::shared_ptr<GtkRuntime> runtime, std::string label)
     : runtime_(runtime), label_(std::move(label)) {}
