@@ -98,7 +98,7 @@ class CallbackServer {
     polled_.reserve(CALLBACK_MAX_CONNECTIONS + 1);
   }
   ~CallbackServer() {
-    for (Connection& c : held_) finish(c);
+    for (Connection& c : held_) close_connection(c);
   }
   CallbackServer(const CallbackServer&) = delete;
   CallbackServer& operator=(const CallbackServer&) = delete;
@@ -165,7 +165,7 @@ class CallbackServer {
 
   void hold(int fd) {
     if (held_.size() >= CALLBACK_MAX_CONNECTIONS) {  // full: the oldest goes without a reply
-      finish(held_.front());
+      close_connection(held_.front());
       held_.erase(held_.begin());
     }
     held_.push_back(Connection{fd, Clock::now() + read_timeout_});
@@ -180,27 +180,27 @@ class CallbackServer {
       do received = ::recv(c.fd, buffer_.get(), CALLBACK_BUFFER_SIZE, 0);
       while (received < 0 && errno == EINTR);
       if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // nothing after all
-      if (received < 0) return finish(c);  // failed (a reset, for instance): no reply
+      if (received < 0) return close_connection(c);  // failed (a reset, for instance): no reply
       c.accepted =
           accept_callback_request(std::string_view(buffer_.get(), static_cast<std::size_t>(received)));
       c.reply = &callback_reply(c.accepted);
       // The peer gets as long to take a reply that did not fit at once as it had to send its request.
       c.deadline = Clock::now() + read_timeout_;
     }
-    if (send_rest(c)) finish(c);
+    if (send_rest(c)) close_connection(c);
   }
 
   // Connections past their deadline: a silent one is closed without a reply, one that does not take
   // its reply loses the rest of it.
   void close_overdue(Clock::time_point now) {
     for (Connection& c : held_)
-      if (c.deadline <= now) finish(c);
+      if (c.deadline <= now) close_connection(c);
     std::erase_if(held_, [](const Connection& c) { return c.fd < 0; });
   }
 
   // Ends a connection: the refresh task of an accepted callback starts once its sending has ended,
   // however it ended, and then the connection is closed.
-  void finish(Connection& c) {
+  void close_connection(Connection& c) {
     if (c.fd < 0) return;
     if (std::exchange(c.accepted, false)) {
       shell::ShellHandle clone = app_;

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "commands.h"
-#include "context.h"
 #include "fullscreen.h"
+#include "generated_context.h"
 #include "korvane/generated/catalogue.h"
 #include "setup_app.h"
 

@@ -1,6 +1,6 @@
 // The shell with a setup hook that fails: run_application must end the program with
 // "Failed to setup app: <text>" and exit code 101, before any window exists.
-#include "context.h"
+#include "generated_context.h"
 #include "korvane/shell/builder.h"
 
 int main() {

@@ -33,10 +33,10 @@ class PendingCall {
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
   ~PendingCall() {
-    if (!answered_.load()) finish(rejection(no_reply_message(command_)));
+    if (!answered_.load()) answer(rejection(no_reply_message(command_)));
   }
 
-  void finish(Reply reply) {
+  void answer(Reply reply) {
     if (answered_.exchange(true)) return;
     if (transport_->on_main_thread()) return transport_->send(reply);
     transport_->post_to_main([transport = transport_, reply = std::move(reply)] { transport->send(reply); });
@@ -85,7 +85,7 @@ CommandRouter::CommandRouter(ShellHandle app, const AccessAuthority* authority, 
 
 void CommandRouter::route(IncomingCall in, std::shared_ptr<CallTransport> transport) const {
   auto call = std::make_shared<PendingCall>(std::move(transport), in.command);
-  auto reject = [&](std::string text) { call->finish(rejection(std::move(text))); };
+  auto reject = [&](std::string text) { call->answer(rejection(std::move(text))); };
   auto guarded = [&](const std::function<void()>& fn) { guard_ ? guard_(fn) : fn(); };
 
   if (!in.window) return reject(no_window_message());
@@ -108,7 +108,7 @@ void CommandRouter::route(IncomingCall in, std::shared_ptr<CallTransport> transp
 
   const std::string name = in.command;
   CommandRequest request(std::move(in.command), std::move(*args), std::move(caller), in.window, app_,
-                         [call](Reply reply) { call->finish(std::move(reply)); });
+                         [call](Reply reply) { call->answer(std::move(reply)); });
   const CommandName parts = split_command_name(name);
   switch (parts.kind) {
     case CommandKind::App: {

@@ -2,8 +2,13 @@
 // a path the catalogue does not hold, or any other origin of the scheme, gets a plain-text 404.
 #include <string>
 
+#include "asset_scheme.h"
+
 #include "gtk_runtime.h"
 #include "korvane/shell/acl.h"
+#include "owned.h"
+#include "scheme_response.h"
+#include "secure_scheme.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -11,24 +16,13 @@ namespace {
 // The scheme of the application's origin ("korvane" of korvane://localhost).
 constexpr std::string_view APP_SCHEME = APP_ORIGIN.substr(0, APP_ORIGIN.find(':'));
 
-void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view type,
-            GBytes* body) {
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
-  auto response =
-      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
-  std::string content_type(type);
-  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
+// The pages may be kept, but are asked for again each time they are used.
+const ResponseHeaders PAGE_HEADERS{"no-cache", false, {}};
 
 void not_found(WebKitURISchemeRequest* request, const std::string& path) {
   std::string text = "404 Not Found: " + path + " is not part of this application\n";
   GBytesPtr body(g_bytes_new(text.data(), text.size()));
-  finish(request, 404, "Not Found", "text/plain; charset=utf-8", body.get());
+  respond(request, 404, "Not Found", "text/plain; charset=utf-8", body.get(), PAGE_HEADERS);
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -51,17 +45,14 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   GBytesPtr body(g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
       owned));
-  finish(request, 200, "OK", content_type_for(path), body.get());
+  respond(request, 200, "OK", std::string(content_type_for(path)).c_str(), body.get(), PAGE_HEADERS);
 }
 
 }  // namespace
 
 void register_asset_scheme(GtkRuntime& runtime, WebKitWebContext* context) {
   const std::string scheme(APP_SCHEME);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &runtime, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  register_secure_scheme(context, scheme.c_str(), serve, &runtime, nullptr);
 }
 
 }  // namespace korvane::shell::gtk

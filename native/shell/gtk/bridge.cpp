@@ -11,12 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "app_window.h"
 #include "bridge.h"
 #include "bridge_address.h"
-#include "bridge_internal.h"
+#include "gtk_runtime.h"
 #include "korvane/shell/acl.h"
-#include "korvane/shell/command.h"
 #include "korvane/shell/router.h"
+#include "main_loop.h"
+#include "navigation_policy.h"
+#include "owned.h"
+#include "scheme_response.h"
+#include "secure_scheme.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -27,9 +32,9 @@ void answer(WebKitURISchemeRequest* request, const std::string& cors_origin, con
   if (reply.index() == 0) {
     // Invalid UTF-8 in a result becomes U+FFFD instead of an exception.
     std::string body = std::get<0>(reply).dump(-1, ' ', false, Json::error_handler_t::replace);
-    finish_request(request, cors_origin, 200, "OK", "application/json", std::move(body));
+    respond(request, cors_origin, 200, "OK", "application/json", std::move(body));
   } else {
-    finish_request(request, cors_origin, 400, "Bad Request", "text/plain; charset=utf-8", std::get<1>(reply));
+    respond(request, cors_origin, 400, "Bad Request", "text/plain; charset=utf-8", std::get<1>(reply));
   }
 }
 
@@ -87,17 +92,17 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const std::string verb = method ? method : "";
 
   if (verb == "OPTIONS") {
-    finish_request(request, cors, local ? 204 : 403, local ? "No Content" : "Forbidden", "text/plain", "");
+    respond(request, cors, local ? 204 : 403, local ? "No Content" : "Forbidden", "text/plain", "");
     return;
   }
   if (verb != "POST") {
-    finish_request(request, cors, 405, "Method Not Allowed", "text/plain; charset=utf-8",
-                   "the bridge takes POST requests only");
+    respond(request, cors, 405, "Method Not Allowed", "text/plain; charset=utf-8",
+            "the bridge takes POST requests only");
     return;
   }
   auto name = command_of_address(webkit_uri_scheme_request_get_uri(request));
   if (!name) {
-    finish_request(request, cors, 400, "Bad Request", "text/plain; charset=utf-8", "not a command address");
+    respond(request, cors, 400, "Bad Request", "text/plain; charset=utf-8", "not a command address");
     return;
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -110,39 +115,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void finish_request(WebKitURISchemeRequest* request, const std::string& cors_origin, int status,
-                    const char* reason, const char* type, std::string body) {
-  // The bytes keep the text and delete it with their last reference.
-  auto* owned = new std::string(std::move(body));
-  GBytesPtr bytes(g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto response =
-      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
-  webkit_uri_scheme_response_set_content_type(response.get(), type);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_append(headers, "Vary", "Origin");
-  // Only the application's own pages may read an answer.
-  if (!cors_origin.empty()) {
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", cors_origin.c_str());
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "Content-Type");
-  }
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-GtkRuntime* gtk_runtime_of(const CommandRequest& request) {
-  return dynamic_cast<GtkRuntime*>(request.app().runtime().get());
-}
-
 void install_bridge(GtkRuntime& runtime, WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, IPC_SCHEME, on_ipc_request, &runtime, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, IPC_SCHEME);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, IPC_SCHEME);
+  register_secure_scheme(context, IPC_SCHEME, on_ipc_request, &runtime, nullptr);
 }
 
 void attach_bridge(GtkRuntime& runtime, WebKitWebView* view, const std::string& label) {

@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "gtk_runtime.h"
+#include <webkit2/webkit2.h>
 
 namespace korvane::shell::gtk {
+
+class GtkRuntime;
 
 // Once, after the web context exists and before any web view: register the bridge's
 // transport (the korvane-ipc scheme) on the context.

@@ -16,8 +16,11 @@
 #include <optional>
 #include <string>
 
-#include "bridge_internal.h"
+#include "gtk_runtime.h"
 #include "korvane/shell/acl.h"
+#include "owned.h"
+#include "scheme_response.h"
+#include "secure_scheme.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -126,8 +129,8 @@ Owned<GHashTable, g_hash_table_unref> key_attributes(const Keyring& k) {
 
 void reply(WebKitURISchemeRequest* request, int status, const char* reason, std::string body) {
   const bool ok = status == 200;
-  finish_request(request, std::string(APP_ORIGIN), status, reason,
-                 ok ? "text/plain; charset=us-ascii" : "text/plain; charset=utf-8", std::move(body));
+  respond(request, std::string(APP_ORIGIN), status, reason,
+          ok ? "text/plain; charset=us-ascii" : "text/plain; charset=utf-8", std::move(body));
 }
 
 // A session bus to ask: its address in the environment, or the per-user bus socket. Without
@@ -263,7 +266,7 @@ void on_keyring_request(WebKitURISchemeRequest* request, gpointer data) {
   // The Origin header is the engine's: a document of another origin gets no readable answer.
   const char* origin = origin_of(request);
   if (!origin || !is_app_origin(origin)) {
-    finish_request(request, "", 403, "Forbidden", "text/plain; charset=utf-8", "not for this page");
+    respond(request, "", 403, "Forbidden", "text/plain; charset=utf-8", "not for this page");
     return;
   }
   // Our own page, but not at the top: refused in a way the page can read (so it does not take the
@@ -288,7 +291,7 @@ void install_keyring(GtkRuntime& runtime, WebKitWebContext* context) {
   k->identifier = runtime.context().config.identifier;
   k->schema.reset(secret_schema_new((k->identifier + ".SessionKey").c_str(), SECRET_SCHEMA_NONE, "origin",
                                     SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
-  webkit_web_context_register_uri_scheme(context, KEYRING_SCHEME, on_keyring_request, k, [](gpointer data) {
+  register_secure_scheme(context, KEYRING_SCHEME, on_keyring_request, k, [](gpointer data) {
     auto* k = static_cast<Keyring*>(data);
     disarm_deadline(*k);
     if (k->cancellable) g_cancellable_cancel(k->cancellable.get());
@@ -296,9 +299,6 @@ void install_keyring(GtkRuntime& runtime, WebKitWebContext* context) {
     if (!k->queue.empty()) return;
     delete k;
   });
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, KEYRING_SCHEME);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, KEYRING_SCHEME);
 }
 
 }  // namespace korvane::shell::gtk

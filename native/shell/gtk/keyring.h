@@ -2,9 +2,11 @@
 // keyring) and handed only to the application's own pages.
 #pragma once
 
-#include "gtk_runtime.h"
+#include <webkit2/webkit2.h>
 
 namespace korvane::shell::gtk {
+
+class GtkRuntime;
 
 // Registers korvane-keyring://localhost/ on the context. A POST to /read answers the key (base64
 // of 32 random bytes) or 404 when none is kept yet; a POST to /create answers it after creating

@@ -1,15 +1,18 @@
-// The running application on GTK: web context, windows by label, plug-ins, the task runner,
-// and run_application with its main loop.
+// The running application on GTK: web context, windows by label, plug-ins, and run_application
+// with its main loop.
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "app_window.h"
+#include "asset_scheme.h"
 #include "bridge.h"
 #include "gtk_runtime.h"
 #include "keyring.h"
-#include "korvane/shell/acl.h"
+#include "main_loop.h"
+#include "pixbuf.h"
 #include "private_storage.h"
 
 namespace korvane::shell::gtk {
@@ -33,54 +36,6 @@ bool have_gpu() {
 bool on_main_thread() {
   thread_local const bool main = ::gettid() == ::getpid();
   return main;
-}
-
-std::string app_url(std::string_view page) {
-  if (page.find("://") != std::string_view::npos) return std::string(page);
-  while (page.starts_with('/')) page.remove_prefix(1);
-  return std::string(APP_ORIGIN) + "/" + std::string(page);
-}
-
-// --- TaskRunner ------------------------------------------------------------------------
-
-TaskRunner::TaskRunner(unsigned threads) : threads_(threads) {}
-
-TaskRunner::~TaskRunner() {
-  {
-    std::lock_guard g(m_);
-    stopping_ = true;
-  }
-  cv_.notify_all();
-  for (auto& t : workers_) t.join();
-}
-
-void TaskRunner::post(std::function<void()> task) {
-  {
-    std::lock_guard g(m_);
-    queue_.push_back(std::move(task));
-    if (workers_.size() < threads_) workers_.emplace_back([this] { work(); });
-  }
-  cv_.notify_one();
-}
-
-void TaskRunner::work() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock l(m_);
-      cv_.wait(l, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    try {
-      task();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "task failed\n");
-    }
-  }
 }
 
 // --- GtkRuntime ------------------------------------------------------------------------
@@ -167,12 +122,7 @@ Result<void> GtkRuntime::start() {
   if (context_.default_window_icon.width && context_.default_window_icon.height &&
       context_.default_window_icon.rgba.size() ==
           std::size_t{context_.default_window_icon.width} * context_.default_window_icon.height * 4) {
-    const auto& icon = context_.default_window_icon;
-    GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
-    auto pb = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                              static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                              static_cast<int>(icon.width) * 4));
-    if (pb) gtk_window_set_default_icon(pb.get());
+    if (auto pb = pixbuf_from(context_.default_window_icon)) gtk_window_set_default_icon(pb.get());
   }
 
   auto app = handle();

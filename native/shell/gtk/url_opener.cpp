@@ -8,12 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "bridge_internal.h"
+#include "url_opener.h"
+
+#include "gtk_runtime.h"
+#include "korvane/shell/command.h"
 #include "korvane/shell/url_opener.h"
+#include "main_loop.h"
+#include "owned.h"
 #include "private_storage.h"
 
 namespace korvane::shell::gtk {
 namespace {
+
+// The runtime behind a request's application handle.
+GtkRuntime* gtk_runtime_of(const CommandRequest& request) {
+  return dynamic_cast<GtkRuntime*>(request.app().runtime().get());
+}
 
 class GioUrlOpener : public UrlOpener {
  public:

@@ -4,8 +4,13 @@
 
 #include <string>
 
+#include "app_url.h"
+#include "app_window.h"
 #include "bridge.h"
 #include "gtk_runtime.h"
+#include "main_loop.h"
+#include "owned.h"
+#include "pixbuf.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -13,13 +18,6 @@ namespace {
 // What the window says once it has stopped restarting the page's web process, and its button.
 constexpr const char* PAGE_STOPPED_TEXT = "This page stopped working.";
 constexpr const char* TRY_AGAIN_TEXT = "Try again";
-
-GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
-  GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-  return adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                         static_cast<int>(image.width), static_cast<int>(image.height),
-                                         static_cast<int>(image.width) * 4));
-}
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes a C++ file that holds the bridge's page scripts as text, in the order given.
 
-Usage: embed_scripts.py --out FILE.cpp --link-click LINKS.js CORE.js GLOBAL_SHORTCUT.js URL_OPENER.js
+Usage: embed_scripts.py --out FILE.cpp [--header FILE.h] --link-click LINKS.js CORE.js GLOBAL_SHORTCUT.js
+       URL_OPENER.js
 
-LINKS.js is the URL opener's link-click script, which the plug-in adds to the pages itself.
+LINKS.js is the URL opener's link-click script, which the plug-in adds to the pages itself. With
+--header, the header that declares what FILE.cpp defines is written as well.
 """
 import argparse
 import os
@@ -13,10 +15,32 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "codegen"))
 from cpp_literal import cpp_string_literal  # noqa: E402
 
+HEADER = """\
+// The page scripts of the script bridge, compiled in as text from native/shell/scripts: the
+// core bridge (window.__KORVANE__), the global-shortcut plug-in's and the URL-opener plug-in's.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace korvane::generated {
+
+// In the order the shell runs them: core bridge, global-shortcut plug-in, URL-opener plug-in.
+// The texts live in the program's read-only data.
+std::array<std::string_view, 3> bridge_scripts();
+
+// The URL opener's link-click script (url-opener-links.js), which the plug-in adds to the pages
+// when its switch for it is on.
+std::string_view url_opener_link_click_script();
+
+}  // namespace korvane::generated
+"""
+
 
 def main(argv):
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
+    ap.add_argument("--header")
     ap.add_argument("--link-click", required=True)
     ap.add_argument("scripts", nargs=3)
     args = ap.parse_args(argv)
@@ -44,6 +68,9 @@ def main(argv):
     text = "\n".join(parts)
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(text)
+    if args.header:
+        with open(args.header, "w", encoding="utf-8") as f:
+            f.write(HEADER)
     return 0
 
 

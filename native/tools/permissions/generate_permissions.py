@@ -5,7 +5,7 @@ Reads the permission manifests (one JSON file per manifest) and the capability o
 checks the naming rules, resolves the capability into the granted table and writes C++ that builds
 the PermissionCatalogue and the MainWindowCapability at start-up without parsing anything.
 
-Usage: generate_permissions.py --capability FILE --out FILE.cpp MANIFEST.json...
+Usage: generate_permissions.py --capability FILE --out FILE.cpp [--header FILE.h] MANIFEST.json...
 
 Any rule broken by the data ends the generator with exit code 1 and one line per fault on the
 standard error stream, "korvane-permissions: error: <file>: <what>", so the build stops there.
@@ -466,6 +466,41 @@ def emit(catalogue, table, sources):
     return "\n".join(out) + "\n"
 
 
+def emit_header(catalogue):
+    manifests = catalogue.ordered()
+    n_perm = sum(len(m.permissions) for m in manifests)
+    return "\n".join([
+        "// The permission catalogue and the granted capability of window \"main\", as resolved at build",
+        "// time from native/shell/permissions/*.json and native/capabilities/main.json. Both functions",
+        "// only allocate and fill the tables; nothing is read or parsed at run time.",
+        "#pragma once",
+        "",
+        '#include "korvane/shell/acl.h"',
+        "",
+        "namespace korvane::generated {",
+        "",
+        f"// {len(manifests)} manifests keyed by manifest key, {n_perm} permissions.",
+        "shell::PermissionCatalogue permission_catalogue();",
+        "// The granted table of window \"main\": every entry with its own compiled label patterns.",
+        "// Throws std::logic_error only if a pattern that the generator accepted fails to compile.",
+        "shell::MainWindowCapability main_window_capability();",
+        "",
+        "}  // namespace korvane::generated",
+        "",
+    ])
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            if f.read() == text:
+                return  # unchanged: keep the timestamp, nothing to rebuild
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def check_patterns(cap, where):
     # The shell's wildcard patterns accept every text; empty labels can never match a window.
     for label in cap["windows"] + cap["webviews"]:
@@ -476,6 +511,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--capability", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--header")
     ap.add_argument("manifests", nargs="+")
     args = ap.parse_args(argv)
     try:
@@ -489,14 +525,9 @@ def main(argv):
         return 1
     text = emit(catalogue, table, [p.rsplit("/", 1)[-1] for p in args.manifests] +
                 [args.capability.rsplit("/", 1)[-1]])
-    try:
-        with open(args.out, "r", encoding="utf-8") as f:
-            if f.read() == text:
-                return 0  # unchanged: keep the timestamp, nothing to rebuild
-    except OSError:
-        pass
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(args.out, text)
+    if args.header:
+        write_if_changed(args.header, emit_header(catalogue))
     return 0
 
 

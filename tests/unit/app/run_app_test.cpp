@@ -5,9 +5,9 @@
 #include <pthread.h>
 
 #include "commands.h"
-#include "context.h"
 #include "fakes.h"
 #include "fullscreen.h"
+#include "generated_context.h"
 #include "korvane/generated/bridge_scripts.h"
 #include "run_app.h"
 #include "setup_app.h"

@@ -1,4 +1,4 @@
-#include "context.h"
+#include "generated_context.h"
 
 #include <stdexcept>
 #include <string>

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "context.h"
+#include "generated_context.h"
 #include "korvane/generated/config.h"
 #include "korvane/shell/image.h"
 

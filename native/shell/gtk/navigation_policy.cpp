@@ -20,9 +20,12 @@
 #include <memory>
 #include <string>
 
-#include "bridge_internal.h"
+#include "navigation_policy.h"
+
 #include "korvane/shell/acl.h"
 #include "korvane/shell/json.h"
+#include "owned.h"
+#include "url_opener.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -45,6 +48,9 @@ struct NavigationGuard {
   std::string last_gesture;
   // The last of our pages the main frame showed.
   std::string last_app_page;
+  // The policy's handlers on the view. They go when the view is destroyed: by the time the view
+  // is finalized and deletes the guard, the view's handlers are gone already.
+  SignalConnections signals;
 };
 
 bool external_scheme(std::string_view uri) { return uri.starts_with("mailto:") || uri.starts_with("tel:"); }
@@ -127,9 +133,11 @@ void on_load_changed(NavigationGuard* guard, WebKitLoadEvent event, WebKitWebVie
 
 // A refused or unreachable address of another origin leaves the page as it was, without the
 // engine's error page in its place.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer) {
+gboolean on_load_failed(NavigationGuard*, WebKitLoadEvent, gchar* failing_uri, GError*, WebKitWebView*) {
   return failing_uri && !is_app_address(failing_uri);
 }
+
+void on_view_destroy(NavigationGuard* guard, WebKitWebView*) { guard->signals.disconnect(); }
 
 // The listener that makes the engine ask before the main frame leaves one of our pages: in a
 // script world of its own (the page's scripts cannot see or remove it), in the top frame only.
@@ -153,13 +161,15 @@ void attach_navigation_policy(GtkRuntime& runtime, WebKitWebView* view) {
   guard->stay_text = GStrPtr(g_uuid_string_random()).get();
   add_stay_listener(view, guard->stay_text);
   NavigationGuard* g = guard.get();
-  // The view keeps the guard until it goes; its handlers go with it.
+  // The view keeps the guard until it is finalized; the guard's handlers go when the view is
+  // destroyed, before that.
   g_object_set_data_full(G_OBJECT(view), GUARD_KEY, guard.release(),
                          [](gpointer p) { delete static_cast<NavigationGuard*>(p); });
-  g_signal_connect_swapped(view, "decide-policy", G_CALLBACK(on_decide_policy), g);
-  g_signal_connect_swapped(view, "script-dialog", G_CALLBACK(on_script_dialog), g);
-  g_signal_connect_swapped(view, "load-changed", G_CALLBACK(on_load_changed), g);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  g->signals.connect(view, "decide-policy", on_decide_policy, g);
+  g->signals.connect(view, "script-dialog", on_script_dialog, g);
+  g->signals.connect(view, "load-changed", on_load_changed, g);
+  g->signals.connect(view, "load-failed", on_load_failed, g);
+  g->signals.connect(view, "destroy", on_view_destroy, g);
 }
 
 }  // namespace korvane::shell::gtk
