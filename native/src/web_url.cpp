@@ -202,6 +202,13 @@ std::optional<std::string> serialise_url(std::string_view text) {
         authority = {};
         path = std::string_view(rest).substr(2);
       }
+      // A file host is a host alone: no user, no port (a ':' outside an IPv6 literal or an '@'
+      // is a forbidden host code point there, as in "file://localhost:/x").
+      const std::size_t bracket = authority.rfind(']');
+      const std::size_t colon = authority.rfind(':');
+      if (authority.find('@') != std::string_view::npos ||
+          (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)))
+        return std::nullopt;
       if (!iequals(authority, "localhost")) {
         auto serialised = serialise_authority(authority, scheme, false, true);
         if (!serialised) return std::nullopt;

@@ -69,6 +69,11 @@ TEST(SerialiseUrlTest, RefusesControlCharactersInSpecialHosts) {
       {"http://user@ho\x0Bst/", nullptr},
       {"HTTP://\x0Chost/", nullptr},
       {"file://ho\x1Bst/x", nullptr},
+      // A file host takes no port or user: "localhost:" is not "localhost", whose host is dropped.
+      {"file://localhost://[::1]:8787/x", nullptr},
+      {"file://host:21/x", nullptr},
+      {"file://user@host/x", nullptr},
+      {"file://[::1]/x", "file://[::1]/x"},
       {"foo://a\x01-b\x7F/", "foo://a%01-b%7F/"},
       {"http://user\x01:pw\x7F@host/", "http://user%01:pw%7F@host/"},
       {"http://host/p\x01?q\x7F#f\x1Fg", "http://host/p%01?q%7F#f%1Fg"},
