@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "korvane/shell/url_opener.h"
+#include "main_window.h"
 #include "web_url.h"
 
 namespace korvane {
@@ -60,7 +61,11 @@ void open_in_browser(shell::ShellHandle app, std::string url) {
   if (auto* opener = app.plugin<shell::UrlOpener>()) (void)opener->open_url(url);
 }
 
-std::optional<AuthResult> check_auth_result() { return AUTH_RESULT.take(); }
+std::optional<AuthResult> check_auth_result(const shell::AppWindowPtr& caller) {
+  if (caller && caller->label() == MAIN_WINDOW)
+    if (auto page = caller->page_serial()) return AUTH_RESULT.take_for_main_page(*page);
+  return AUTH_RESULT.take();
+}
 
 bool command_dispatcher(CommandRequest request) {
   const std::string& name = request.name();
@@ -82,7 +87,8 @@ bool command_dispatcher(CommandRequest request) {
     open_in_browser(std::move(app), std::move(*url));
     request.resolve(nullptr);
   } else if (name == "check_auth_result") {
-    request.resolve(auth_result_json(check_auth_result()));
+    auto caller = request.window();
+    request.resolve(auth_result_json(check_auth_result(caller ? *caller : nullptr)));
   } else {
     return false;
   }

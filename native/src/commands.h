@@ -25,7 +25,8 @@ std::string get_current_url(const shell::AppWindowPtr& window);
 // Renews the browser sign-in attempt, then hands the address to the URL opener; the outcome is
 // dropped. The dispatcher passes only absolute http and https addresses that the system can take.
 void open_in_browser(shell::ShellHandle app, std::string url);
-// Takes the pending sign-in result out of AUTH_RESULT.
-std::optional<AuthResult> check_auth_result();
+// Takes the pending sign-in result out of AUTH_RESULT for the calling window's page (null when the
+// call's window is not known): a page of window "main" that a reload is replacing gets nothing.
+std::optional<AuthResult> check_auth_result(const shell::AppWindowPtr& caller);
 
 }  // namespace korvane

@@ -1,12 +1,12 @@
 #include "fullscreen.h"
 
 #include "korvane/shell/shell_handle.h"
+#include "main_window.h"
 
 namespace korvane {
 
 namespace {
 constexpr std::string_view FULLSCREEN_SHORTCUT = "F11";
-constexpr std::string_view MAIN_WINDOW = "main";
 }  // namespace
 
 void on_fullscreen_shortcut(const shell::ShellHandle& app, const shell::Shortcut& shortcut,

@@ -8,6 +8,7 @@
 #include "korvane/shell/image.h"
 #include "korvane/shell/shortcuts.h"
 #include "korvane/shell/window.h"
+#include "main_window.h"
 
 namespace korvane {
 
@@ -36,7 +37,7 @@ shell::Result<void> setup_app_with(const shell::ShellHandle& app, const SetupSte
   if (!shortcuts) fatal("the global shortcut service is missing");
   (void)shortcuts->register_shortcut(*f11);
 
-  shell::WindowBuilder window(app, "main", "index.html");
+  shell::WindowBuilder window(app, std::string(MAIN_WINDOW), "index.html");
   window.title(std::string(generated::PRODUCT_NAME))
       .inner_size(1280, 660)
       .min_inner_size(1280, 660)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "korvane/shell/window.h"
 #include "slot.h"
 
 namespace korvane {
@@ -28,10 +29,47 @@ using SignInDeadline = SignInClock::time_point;
 // soon after, instead of keeping it open for the rest of the run.
 inline constexpr std::chrono::minutes SIGN_IN_ATTEMPT_LIFETIME{15};
 
+// The pending sign-in result, and the reload of window "main" that the refresh task asks for so
+// that a sign-in page loaded afresh takes it. The two share the slot's lock, so a page that has
+// taken the result is never reloaded by the task, and a page that such a reload is replacing does
+// not take the result from the page that comes after it.
+class AuthResultSlot {
+ public:
+  constexpr AuthResultSlot() = default;
+
+  // Fills or empties the result (the callback listener fills it); a reload asked for stays asked.
+  void store(std::optional<AuthResult> result);
+  // Moves the result out, whoever asks.
+  std::optional<AuthResult> take();
+  // Moves the result out for document `page` of window "main": nothing, and the result stays,
+  // while a reload is being asked for or `page` is one that an asked-for reload is replacing.
+  std::optional<AuthResult> take_for_main_page(shell::PageSerial page);
+  // The refresh task, before it asks window "main" to reload: true when a result is waiting, and
+  // the page takes nothing until reload_asked; false (nothing asked) when none is.
+  bool ask_reload();
+  // The refresh task, once asked: the document the reload was handed to, or nothing when it was
+  // not (the page then takes the result as it loads, or already has it shown).
+  void reload_asked(std::optional<shell::PageSerial> page);
+
+  // Runs `f` on the slot's state under its lock, as Slot::with (tests poison it with it).
+  template <class F>
+  bool with(F&& f) {
+    return slot_.with(std::forward<F>(f));
+  }
+
+ private:
+  struct State {
+    std::optional<AuthResult> result;
+    int asking = 0;                             // refresh tasks between ask_reload and reload_asked
+    std::optional<shell::PageSerial> replaced;  // the last document a reload was handed to
+  };
+  Slot<State> slot_;
+};
+
 // The page address a page asked to remember; nothing reads it.
 extern constinit Slot<std::string> APP_URL;
 // The pending sign-in result: filled by the callback listener, taken by check_auth_result.
-extern constinit Slot<std::optional<AuthResult>> AUTH_RESULT;
+extern constinit AuthResultSlot AUTH_RESULT;
 // The deadline of the pending browser sign-in attempt.
 extern constinit Slot<std::optional<SignInDeadline>> PENDING_SIGN_IN;
 

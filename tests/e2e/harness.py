@@ -65,6 +65,18 @@ def wait_until(probe, timeout=20.0, interval=0.1, what="condition"):
 
 # --- looking at windows ------------------------------------------------------------------
 
+def stop_group(proc, grace=5):
+    """Ends a process started in a group of its own, with all it started: SIGTERM, then SIGKILL
+    after `grace` seconds."""
+    if proc and proc.poll() is None:
+        os.killpg(proc.pid, signal.SIGTERM)
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
 def screen_size():
     m = re.search(r"dimensions:\s+(\d+)x(\d+)", sh("xdpyinfo"))
     return int(m.group(1)), int(m.group(2))
@@ -389,13 +401,7 @@ class FakeService:
         return http_json("GET", self.origin + "/__sessions")
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        stop_group(self.proc)
         if hasattr(self, "_out"):
             self._out.close()
 
@@ -707,24 +713,12 @@ class SecretService:
 
     def _stop_daemon(self):
         proc, self.daemon = self.daemon, None
-        if proc and proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGTERM)
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+        stop_group(proc)
 
     def stop(self):
         self._stop_daemon()
         # The bus's process group holds what it started (the prompter).
-        if self.bus and self.bus.poll() is None:
-            os.killpg(self.bus.pid, signal.SIGTERM)
-            try:
-                self.bus.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.bus.pid, signal.SIGKILL)
-                self.bus.wait()
+        stop_group(self.bus)
         if self.bus and self.bus.stdout:
             self.bus.stdout.close()
         if self.run:
@@ -828,13 +822,7 @@ class AccessibilityBus:
 
     def stop(self):
         for proc in (self.registry, self.bus):
-            if proc and proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGTERM)
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
+            stop_group(proc)
         if self.bus and self.bus.stdout:
             self.bus.stdout.close()
         if self.dir:

@@ -44,7 +44,8 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   Result<void> set_focus() override;
   Result<std::string> url() override;
   Result<std::string> title() override;
-  Result<void> eval(std::string script) override;
+  Result<PageSerial> page_serial() override;
+  Result<PageSerial> eval(std::string script) override;
 
   // Main thread only; null once the window has been destroyed.
   GtkWindow* gtk_window() const { return window_; }
@@ -85,6 +86,7 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   GtkWidget* stopped_ = nullptr;
   GtkWidget* try_again_ = nullptr;
   Page page_ = Page::Live;
+  PageSerial commits_ = 0;                                          // of the view's main frame
   std::deque<std::chrono::steady_clock::time_point> process_ends_;  // within WEB_PROCESS_RESTART_WINDOW
   GdkWindowState state_ = GdkWindowState(0);
   int last_x_ = -1, last_y_ = -1, last_w_ = -1, last_h_ = -1;

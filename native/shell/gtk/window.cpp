@@ -223,6 +223,7 @@ void GtkAppWindow::restart_web_process() {
 }
 
 void GtkAppWindow::on_load_changed(GtkAppWindow* w, WebKitLoadEvent event, WebKitWebView*) {
+  if (event == WEBKIT_LOAD_COMMITTED) ++w->commits_;
   // Committed: the new process shows the page; finished without a commit: the load failed, and
   // the view shows what it shows with a live process.
   if (w->page_ == Page::Restarting && (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)) {
@@ -310,8 +311,12 @@ Result<std::string> GtkAppWindow::title() {
   });
 }
 
-Result<void> GtkAppWindow::eval(std::string script) {
-  return while_open([this, &script]() -> Result<void> {
+Result<PageSerial> GtkAppWindow::page_serial() {
+  return while_open([this]() -> Result<PageSerial> { return commits_; });
+}
+
+Result<PageSerial> GtkAppWindow::eval(std::string script) {
+  return while_open([this, &script]() -> Result<PageSerial> {
     // No page to run it in: the new web process would meet its empty first document, ahead of
     // the page's own load. That load comes after this call, the page fresh: what a reload asks for.
     // Nor is the script kept for once the page has committed: the fresh page may have done then
@@ -322,7 +327,7 @@ Result<void> GtkAppWindow::eval(std::string script) {
     if (page_ == Page::Dead) return fail("webview", "the page's web process ended and was not restarted");
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
-    return {};
+    return commits_;
   });
 }
 

@@ -1,11 +1,13 @@
 // The command dispatcher and the five command bodies, driven through the real request record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "fakes.h"
+#include "refresh.h"
 #include "sign_in_clock.h"
 
 namespace korvane {
@@ -231,6 +233,59 @@ TEST_F(DispatcherTest, CheckAuthResultGivesThePairOnceAsACompactArray) {
   EXPECT_EQ(call("check_auth_result", {}).replies, std::vector<std::string>{R"(ok ["t",""])"});
 }
 
+// The refresh task and the sign-in page meet in AUTH_RESULT: one page of window "main" gets the
+// result, and no reload asked for by the task ends that page before it has kept the session.
+TEST_F(DispatcherTest, TheResultGoesToAPageThatTheRefreshTaskDoesNotReload) {
+  const std::vector<std::string> pair = {R"(ok ["tok","e"])"}, none = {"ok null"};
+  const std::string reload = "window:main:eval(window.location.reload())";
+  auto reloads = [&] {
+    auto calls = log->calls();
+    return std::count(calls.begin(), calls.end(), reload);
+  };
+  auto check = [&] { return call("check_auth_result", {}).replies; };
+
+  // A page loaded afresh (say, in a new web process) took the result before the task came.
+  AUTH_RESULT.store(AuthResult{"tok", "e"});
+  EXPECT_EQ(check(), pair);
+  refresh_main_window(runtime->handle());
+  EXPECT_EQ(reloads(), 0);
+
+  // The task came first: the page that its reload replaces gets nothing, the next page the result.
+  AUTH_RESULT.store(AuthResult{"tok", "e"});
+  refresh_main_window(runtime->handle());
+  EXPECT_EQ(reloads(), 1);
+  EXPECT_EQ(check(), none);
+  window->page = 2;
+  EXPECT_EQ(check(), pair);
+  EXPECT_EQ(check(), none);
+
+  // A page that asks while the reload is being handed to it waits as well.
+  AUTH_RESULT.store(AuthResult{"tok", "e"});
+  std::vector<std::string> meanwhile;
+  window->on_eval = [&] { meanwhile = check(); };
+  refresh_main_window(runtime->handle());
+  window->on_eval = nullptr;
+  EXPECT_EQ(meanwhile, none);
+  EXPECT_EQ(check(), none);
+  window->page = 3;
+  EXPECT_EQ(check(), pair);
+
+  // No reload could be made (the page is being loaded again in a new web process): the page
+  // shown next takes the result as it loads.
+  AUTH_RESULT.store(AuthResult{"tok", "e"});
+  window->fail_eval = true;
+  refresh_main_window(runtime->handle());
+  EXPECT_EQ(reloads(), 3);  // asked for, and refused
+  EXPECT_EQ(check(), pair);
+
+  // Only window "main" is reloaded: another window's page is not held back.
+  window->fail_eval = false;
+  AUTH_RESULT.store(AuthResult{"tok", "e"});
+  refresh_main_window(runtime->handle());
+  window = runtime->add_window("other");
+  EXPECT_EQ(check(), pair);
+}
+
 TEST_F(DispatcherTest, GetCurrentUrlNormalisesTheShownAddressOrSaysUnknown) {
   window->current_url = "korvane://localhost/home.html";
   EXPECT_EQ(call("get_current_url", {}).replies,
@@ -281,9 +336,9 @@ TEST(PoisonedSlotsTest, CommandsAnswerNormallyOnPoisonedSlots) {
           APP_URL.with([](auto&) { throw std::runtime_error("holder failed"); });
         } catch (const std::runtime_error&) {
         }
-        bool ok = !check_auth_result().has_value();
+        bool ok = !check_auth_result(nullptr).has_value();
         AUTH_RESULT.store(AuthResult{"later", "e"});
-        ok = ok && !check_auth_result().has_value();
+        ok = ok && !check_auth_result(nullptr).has_value();
         store_app_url("korvane://localhost/index.html");  // dropped, the attempt still starts
         ok = ok && APP_URL.take().empty() && end_pending_sign_in();
         std::_Exit(ok ? 0 : 1);

@@ -83,16 +83,20 @@ class FakeWindow : public AppWindow {
     return *current_url;
   }
   Result<std::string> title() override { return title_text; }
-  Result<void> eval(std::string script) override {
+  Result<PageSerial> page_serial() override { return page; }
+  Result<PageSerial> eval(std::string script) override {
     log_->add("window:" + label_ + ":eval(" + script + ")");
+    if (on_eval) on_eval();
     if (fail_eval) return fail("webview", "eval failed");
-    return {};
+    return page;
   }
 
   bool fullscreen = false;
   bool minimized = false;
   std::optional<std::string> current_url = std::string("korvane://localhost/index.html");
   std::string title_text;
+  PageSerial page = 1;            // a test moves it on for a new document
+  std::function<void()> on_eval;  // runs inside eval, as the page goes on meanwhile
   bool fail_is_fullscreen = false, fail_set_fullscreen = false, fail_unminimize = false,
        fail_set_focus = false, fail_eval = false;
 

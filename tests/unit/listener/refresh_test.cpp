@@ -3,6 +3,7 @@
 
 #include "fakes.h"
 #include "refresh.h"
+#include "sign_in_clock.h"
 
 namespace korvane {
 namespace {
@@ -12,18 +13,33 @@ using namespace korvane::fakes;
 const std::vector<std::string> ALL_THREE = {"window:main:unminimize", "window:main:set_focus",
                                             "window:main:eval(window.location.reload())"};
 
-TEST(RefreshMainWindowTest, RestoresFocusesAndReloadsInThatOrder) {
-  auto runtime = std::make_shared<FakeRuntime>();
-  auto main = runtime->add_window("main");
-  main->minimized = true;
-  refresh_main_window(runtime->handle());
-  EXPECT_EQ(runtime->log->calls(), ALL_THREE);
-  EXPECT_FALSE(main->minimized);
+class RefreshMainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_clock::reset_slots(); }
+  void TearDown() override { testing_clock::reset_slots(); }
+};
+
+TEST_F(RefreshMainWindowTest, RestoresFocusesAndReloadsInThatOrderWhileAResultWaits) {
+  for (bool waiting : {true, false}) {
+    SCOPED_TRACE(waiting);
+    testing_clock::reset_slots();
+    if (waiting) AUTH_RESULT.store(AuthResult{"tok", ""});
+    auto runtime = std::make_shared<FakeRuntime>();
+    auto main = runtime->add_window("main");
+    main->minimized = true;
+    refresh_main_window(runtime->handle());
+    // With nothing waiting, a page has taken the result and is keeping it: no reload ends it.
+    EXPECT_EQ(runtime->log->calls(),
+              waiting ? ALL_THREE : std::vector<std::string>(ALL_THREE.begin(), ALL_THREE.end() - 1));
+    EXPECT_FALSE(main->minimized);
+  }
 }
 
-TEST(RefreshMainWindowTest, MakesEveryRequestWhateverBecameOfTheOneBefore) {
+TEST_F(RefreshMainWindowTest, MakesEveryRequestWhateverBecameOfTheOneBefore) {
   for (int failures = 0; failures < 8; ++failures) {
     SCOPED_TRACE(failures);
+    testing_clock::reset_slots();
+    AUTH_RESULT.store(AuthResult{"tok", ""});
     auto runtime = std::make_shared<FakeRuntime>();
     auto main = runtime->add_window("main");
     main->fail_unminimize = failures & 1;
@@ -34,7 +50,8 @@ TEST(RefreshMainWindowTest, MakesEveryRequestWhateverBecameOfTheOneBefore) {
   }
 }
 
-TEST(RefreshMainWindowTest, DoesNothingWithoutWindowMain) {
+TEST_F(RefreshMainWindowTest, DoesNothingWithoutWindowMain) {
+  AUTH_RESULT.store(AuthResult{"tok", ""});
   auto runtime = std::make_shared<FakeRuntime>();
   runtime->add_window("Main");
   runtime->add_window("other");

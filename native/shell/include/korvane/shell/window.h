@@ -1,6 +1,7 @@
 // Windows with their one web view, as the application core sees them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ struct WindowEvent {
   bool focused = false;  // meaningful for Focused: gained (true) or lost (false)
 };
 
+// Which document a window's web view shows: a number that grows by one each time its main frame
+// commits a new one (a navigation, a reload, the page loaded again in a new web process).
+using PageSerial = std::uint64_t;
+
 // Handle to a live window. Every operation may be called from any thread: the backend
 // carries it out on the main loop and waits for its result.
 class AppWindow {
@@ -57,9 +62,11 @@ class AppWindow {
   virtual Result<void> set_focus() = 0;
   virtual Result<std::string> url() = 0;  // the address the web view shows
   virtual Result<std::string> title() = 0;
-  // Runs a script in the shown page; an error while there is none to run it in (its web process
-  // ended and the page is being loaded again, or restarting it was given up).
-  virtual Result<void> eval(std::string script) = 0;
+  virtual Result<PageSerial> page_serial() = 0;  // the document shown now
+  // Runs a script in the shown page and tells which document that is; an error while there is
+  // none to run it in (its web process ended and the page is being loaded again, or restarting it
+  // was given up).
+  virtual Result<PageSerial> eval(std::string script) = 0;
 };
 
 using AppWindowPtr = std::shared_ptr<AppWindow>;
