@@ -47,8 +47,8 @@ class AuthResultSlot {
   // The refresh task, before it asks window "main" to reload: true when a result is waiting, and
   // the page takes nothing until reload_asked; false (nothing asked) when none is.
   bool ask_reload();
-  // The refresh task, once asked: the document the reload was handed to, or nothing when it was
-  // not (the page then takes the result as it loads, or already has it shown).
+  // The refresh task, once asked: the document the reload was handed to, or nothing when it could
+  // not be handed over (a page being loaded again in a new web process takes the result as it loads).
   void reload_asked(std::optional<shell::PageSerial> page);
 
   // Runs `f` on the slot's state under its lock, as Slot::with (tests poison it with it).
