@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "korvane/shell/utf8.h"
+
 namespace korvane {
 
 namespace {
@@ -51,37 +53,12 @@ std::string utf8_lossy(std::string_view bytes) {
       i = j;
       continue;
     }
-    std::size_t continuation = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      continuation = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      continuation = 2;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      continuation = 3;
-      if (lead == 0xF0) low = 0x90;   // no overlong forms
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      out.append(REPLACEMENT_CHARACTER);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1, seen = 0;
-    while (seen < continuation && j < n) {
-      const auto b = static_cast<unsigned char>(bytes[j]);
-      if (b < low || b > high) break;
-      low = 0x80;
-      high = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (seen == continuation)
-      out.append(bytes.substr(i, j - i));
+    const shell::Utf8Sequence sequence = shell::utf8_sequence_at(bytes, i);
+    if (sequence.valid)
+      out.append(bytes.substr(i, sequence.length));
     else
       out.append(REPLACEMENT_CHARACTER);  // the maximal invalid subpart gives one U+FFFD
-    i = j;
+    i += sequence.length;
   }
   return out;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "korvane/shell/utf8.h"
+
 namespace korvane::shell {
 namespace {
 
@@ -35,35 +37,12 @@ std::size_t match_piece(std::string_view piece, std::string_view text, std::size
   return i;
 }
 
-// Where the first byte that breaks UTF-8 (a stray or missing continuation byte, an overlong form,
-// a surrogate, a code point past U+10FFFF) stands; npos when there is none.
+// Where the first byte that breaks UTF-8 stands; npos when there is none.
 std::size_t first_invalid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      n = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      n = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return i;
-    }
-    for (std::size_t k = 1; k < n; ++k) {
-      if (i + k >= s.size()) return i;
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? c < low || c > high : c < 0x80 || c > 0xBF) return i;
-    }
-    i += n;
+    const Utf8Sequence sequence = utf8_sequence_at(s, i);
+    if (!sequence.valid) return i;
+    i += sequence.length;
   }
   return std::string_view::npos;
 }
