@@ -77,6 +77,36 @@ def stop_group(proc, grace=5):
             proc.wait()
 
 
+def start_dbus(folder, bus_type, listen, extra="", env=None, what="the bus"):
+    """A dbus-daemon of its own, configured in `folder`: a bus of `bus_type` ("session",
+    "accessibility") listening at `listen` (a D-Bus address), on which anyone may own any name and
+    send anything, with `extra` configuration elements. In a process group of its own, started in
+    `env`, which a service it starts inherits. (process, its address) once it listens; a RuntimeError
+    saying "`what` did not start" when it does not."""
+    config = os.path.join(folder, "bus.conf")
+    with open(config, "w") as f:
+        f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                f"<busconfig><type>{bus_type}</type><listen>{listen}</listen>{extra}"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+    bus = subprocess.Popen(["dbus-daemon", "--nofork", "--nosyslog", "--config-file", config, "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True,
+                           start_new_session=True, env=env)
+    address = bus.stdout.readline().strip()  # printed once the bus listens
+    if not address:
+        stop_dbus(bus)
+        raise RuntimeError(f"{what} did not start")
+    return bus, address
+
+
+def stop_dbus(bus):
+    """Ends a bus from start_dbus and what it started."""
+    stop_group(bus)
+    if bus and bus.stdout:
+        bus.stdout.close()
+
+
 def screen_size():
     m = re.search(r"dimensions:\s+(\d+)x(\d+)", sh("xdpyinfo"))
     return int(m.group(1)), int(m.group(2))
@@ -405,12 +435,6 @@ class FakeService:
         if hasattr(self, "_out"):
             self._out.close()
 
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-
 
 def register_test_browser(home, record_dir):
     """Makes tests/e2e/browser/test-browser the default browser (http, https) of the desktop
@@ -605,7 +629,6 @@ class SecretService:
     def _start(self):
         self.run = socket_folder("korvane-bus.")
         socket_path = os.path.join(self.run, "bus")
-        config = os.path.join(self.run, "bus.conf")
         # A bus on which only what this helper starts answers: no activatable services but, for a
         # locked keyring, the prompter.
         services = ""
@@ -616,19 +639,9 @@ class SecretService:
                 with open(os.path.join(services, name + ".service"), "w") as f:
                     f.write(f"[D-BUS Service]\nName={name}\nExec={PROMPTER}\n")
             services = f"<servicedir>{services}</servicedir>"
-        with open(config, "w") as f:
-            f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    f"<busconfig><type>session</type><listen>unix:path={socket_path}</listen>{services}"
-                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
         # Started in the home's environment, which a service it starts (the prompter) inherits.
-        self.bus = subprocess.Popen(["dbus-daemon", "--nofork", "--nosyslog", "--config-file", config,
-                                     "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    stdin=subprocess.DEVNULL, text=True, start_new_session=True, env=self._env())
-        address = self.bus.stdout.readline().strip()  # printed once the bus listens
-        if not address:
-            raise RuntimeError("the test session bus did not start")
+        self.bus, address = start_dbus(self.run, "session", f"unix:path={socket_path}", services, self._env(),
+                                       "the test session bus")
         # The bus has no accessibility bus to start, which GTK would warn about on every run.
         self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
         if self.stand_in:
@@ -718,17 +731,9 @@ class SecretService:
     def stop(self):
         self._stop_daemon()
         # The bus's process group holds what it started (the prompter).
-        stop_group(self.bus)
-        if self.bus and self.bus.stdout:
-            self.bus.stdout.close()
+        stop_dbus(self.bus)
         if self.run:
             shutil.rmtree(self.run, ignore_errors=True)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 # --- what the program's widgets tell a screen reader -------------------------------------------
@@ -753,18 +758,7 @@ class AccessibilityBus:
     def start(self):
         self.dir = tempfile.mkdtemp(prefix="korvane-a11y.")
         self.address = f"unix:abstract=korvane-a11y-{os.getpid()}-{os.path.basename(self.dir)}"
-        config = os.path.join(self.dir, "bus.conf")
-        with open(config, "w") as f:
-            f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    f"<busconfig><type>accessibility</type><listen>{self.address}</listen>"
-                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-        self.bus = subprocess.Popen(["dbus-daemon", "--nofork", "--nosyslog", "--config-file", config,
-                                     "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    stdin=subprocess.DEVNULL, text=True, start_new_session=True)
-        if not self.bus.stdout.readline().strip():  # printed once the bus listens
-            raise RuntimeError("the accessibility bus did not start")
+        self.bus, _ = start_dbus(self.dir, "accessibility", self.address, what="the accessibility bus")
         self.env = {"AT_SPI_BUS_ADDRESS": self.address}
         self.registry = subprocess.Popen(["/usr/libexec/at-spi2-registryd"], env=dict(os.environ, **self.env),
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -821,18 +815,10 @@ class AccessibilityBus:
                           self.call(bus, path, "org.a11y.atspi.Accessible.GetChildren"))
 
     def stop(self):
-        for proc in (self.registry, self.bus):
-            stop_group(proc)
-        if self.bus and self.bus.stdout:
-            self.bus.stdout.close()
+        stop_group(self.registry)
+        stop_dbus(self.bus)
         if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 GVARIANT_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
