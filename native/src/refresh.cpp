@@ -1,9 +1,30 @@
 #include "refresh.h"
 
+#include <optional>
+
 #include "main_window.h"
 #include "sign_in.h"
 
 namespace korvane {
+
+namespace {
+
+// Between ask_reload and reload_asked, window "main"'s page takes no result. This ends that span
+// however the hand-over ends, also when it throws: a count left raised would hold every later
+// result back from the page for the rest of the run.
+class ReloadHandOver {
+ public:
+  ReloadHandOver() = default;
+  ReloadHandOver(const ReloadHandOver&) = delete;
+  ReloadHandOver& operator=(const ReloadHandOver&) = delete;
+  ~ReloadHandOver() { AUTH_RESULT.reload_asked(page_); }
+  void handed_to(shell::PageSerial page) { page_ = page; }
+
+ private:
+  std::optional<shell::PageSerial> page_;
+};
+
+}  // namespace
 
 void refresh_main_window(shell::ShellHandle app) {
   shell::AppWindowPtr window = app.get_window(MAIN_WINDOW);
@@ -13,8 +34,8 @@ void refresh_main_window(shell::ShellHandle app) {
   // A page that has taken the result already keeps it: reloading would end that page before it
   // has kept the session, and the page after it would find nothing.
   if (!AUTH_RESULT.ask_reload()) return;
-  auto reloaded = window->eval("window.location.reload()");
-  AUTH_RESULT.reload_asked(reloaded ? std::optional(*reloaded) : std::nullopt);
+  ReloadHandOver hand_over;
+  if (auto reloaded = window->eval("window.location.reload()")) hand_over.handed_to(*reloaded);
 }
 
 }  // namespace korvane

@@ -1,6 +1,9 @@
 // The task that brings window "main" back after an accepted callback.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "commands.h"
 #include "fakes.h"
 #include "refresh.h"
 #include "sign_in_clock.h"
@@ -48,6 +51,16 @@ TEST_F(RefreshMainWindowTest, MakesEveryRequestWhateverBecameOfTheOneBefore) {
     refresh_main_window(runtime->handle());
     EXPECT_EQ(runtime->log->calls(), ALL_THREE);
   }
+}
+
+TEST_F(RefreshMainWindowTest, AReloadThatFailsByThrowingDoesNotHoldTheResultBack) {
+  AUTH_RESULT.store(AuthResult{"tok", ""});
+  auto runtime = std::make_shared<FakeRuntime>();
+  auto main = runtime->add_window("main");
+  main->on_eval = [] { throw std::runtime_error("the hand-over failed"); };
+  EXPECT_THROW(refresh_main_window(runtime->handle()), std::runtime_error);
+  // Nothing was handed over: the page shown takes the result as it loads.
+  EXPECT_EQ(check_auth_result(main), (AuthResult{"tok", ""}));
 }
 
 TEST_F(RefreshMainWindowTest, DoesNothingWithoutWindowMain) {
