@@ -273,9 +273,10 @@ const std::string& callback_reply(bool accepted) {
 bool accept_callback_request(std::string_view received) {
   std::optional<CallbackQuery> query = callback_query_of_request(received);
   if (!query || query->jwt.empty()) return false;
-  if (!end_pending_sign_in()) return false;
-  AUTH_RESULT.store(AuthResult{std::move(query->jwt), std::move(query->email)});
-  return true;
+  const std::optional<SignInAttempt> attempt = end_pending_sign_in();
+  if (!attempt) return false;
+  // Refused when a session was kept since the attempt began: the callback comes too late.
+  return AUTH_RESULT.store_for(*attempt, AuthResult{std::move(query->jwt), std::move(query->email)});
 }
 
 void serve_callback_connections(int listening_fd, const shell::ShellHandle& app,

@@ -93,7 +93,8 @@ void run_callback_listener_on(std::string_view address, std::uint16_t port, shel
 const std::string& callback_reply(bool accepted);
 
 // Decides on one received request: true when it is an accepted callback, whose pair is then in
-// AUTH_RESULT and whose attempt has ended.
+// AUTH_RESULT and whose attempt has ended. A callback of an attempt that a kept session ended is
+// not accepted, as one with no attempt pending.
 bool accept_callback_request(std::string_view received);
 
 }  // namespace korvane

@@ -11,6 +11,7 @@
 #include "generated_context.h"
 #include "korvane/generated/catalogue.h"
 #include "setup_app.h"
+#include "sign_in.h"
 
 namespace korvane {
 
@@ -35,6 +36,7 @@ void run_app(const Platform& platform) {
       shell::GlobalShortcutOptions{.shortcuts = {}, .handler = on_fullscreen_shortcut}));
   builder.invoke_handler(command_dispatcher);
   builder.on_window_event(on_window_focus);
+  builder.on_window_event(on_main_page_shown);
   builder.setup(setup_app);
 
   shell::EmbeddedAssets assets = platform.embedded_assets();

@@ -37,7 +37,7 @@ shell::Result<void> setup_app_with(const shell::ShellHandle& app, const SetupSte
   if (!shortcuts) fatal("the global shortcut service is missing");
   (void)shortcuts->register_shortcut(*f11);
 
-  shell::WindowBuilder window(app, std::string(MAIN_WINDOW), "index.html");
+  shell::WindowBuilder window(app, std::string(MAIN_WINDOW), std::string(SIGN_IN_PAGE));
   window.title(std::string(generated::PRODUCT_NAME))
       .inner_size(1280, 660)
       .min_inner_size(1280, 660)

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <utility>
 
+#include "korvane/shell/acl.h"
+#include "main_window.h"
+
 namespace korvane {
 
 constinit Slot<std::string> APP_URL;
 constinit AuthResultSlot AUTH_RESULT;
-constinit Slot<std::optional<SignInDeadline>> PENDING_SIGN_IN;
+constinit Slot<PendingSignIn> PENDING_SIGN_IN;
 
 namespace {
 constinit std::atomic<SignInClockFn> sign_in_clock{nullptr};
@@ -15,6 +18,24 @@ constinit std::atomic<SignInClockFn> sign_in_clock{nullptr};
 
 void AuthResultSlot::store(std::optional<AuthResult> result) {
   slot_.with([&](State& state) { std::swap(state.result, result); });
+}
+
+bool AuthResultSlot::store_for(SignInAttempt attempt, AuthResult result) {
+  bool kept = true;
+  std::optional<AuthResult> value(std::move(result));
+  slot_.with([&](State& state) {
+    kept = attempt > state.closed_through;
+    if (kept) std::swap(state.result, value);
+  });
+  return kept;
+}
+
+void AuthResultSlot::drop_for_kept_session(SignInAttempt through) {
+  std::optional<AuthResult> dropped;
+  slot_.with([&](State& state) {
+    std::swap(state.result, dropped);
+    if (state.closed_through < through) state.closed_through = through;
+  });
 }
 
 std::optional<AuthResult> AuthResultSlot::take() {
@@ -55,18 +76,47 @@ SignInDeadline sign_in_now() {
   return clock ? clock() : SignInClock::now();
 }
 
-void start_sign_in_attempt() { PENDING_SIGN_IN.store(sign_in_now() + SIGN_IN_ATTEMPT_LIFETIME); }
+void start_sign_in_attempt() {
+  const SignInDeadline deadline = sign_in_now() + SIGN_IN_ATTEMPT_LIFETIME;
+  PENDING_SIGN_IN.with([&](PendingSignIn& pending) {
+    pending.deadline = deadline;
+    ++pending.attempt;
+  });
+}
 
-bool end_pending_sign_in() {
+std::optional<SignInAttempt> end_pending_sign_in() {
   const SignInDeadline now = sign_in_now();
-  bool pending = false;
-  PENDING_SIGN_IN.with([&](std::optional<SignInDeadline>& deadline) {
-    if (deadline && now < *deadline) {
-      pending = true;
-      deadline.reset();
+  std::optional<SignInAttempt> ended;
+  PENDING_SIGN_IN.with([&](PendingSignIn& pending) {
+    if (pending.deadline && now < *pending.deadline) {
+      ended = pending.attempt;
+      pending.deadline.reset();
     }
   });
-  return pending;
+  return ended;
+}
+
+bool shows_kept_session(std::string_view address) {
+  if (!shell::is_app_address(address)) return false;
+  address.remove_prefix(shell::APP_ORIGIN.size());
+  const std::string_view path = address.substr(0, address.find_first_of("?#"));
+  return path.size() == HOME_PAGE.size() + 1 && path.front() == '/' && path.ends_with(HOME_PAGE);
+}
+
+void end_sign_in_for_kept_session() {
+  // The attempt first, then the result: a callback that the listener accepted meanwhile belongs
+  // to an attempt no later than `through`, and its result is refused when it comes.
+  SignInAttempt through = 0;
+  PENDING_SIGN_IN.with([&](PendingSignIn& pending) {
+    pending.deadline.reset();
+    through = pending.attempt;
+  });
+  AUTH_RESULT.drop_for_kept_session(through);
+}
+
+void on_main_page_shown(const shell::AppWindowPtr& window, const shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::PageShown || !window || window->label() != MAIN_WINDOW) return;
+  if (shows_kept_session(event.address)) end_sign_in_for_kept_session();
 }
 
 }  // namespace korvane

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "korvane/shell/window.h"
 #include "slot.h"
@@ -29,6 +31,16 @@ using SignInDeadline = SignInClock::time_point;
 // soon after, instead of keeping it open for the rest of the run.
 inline constexpr std::chrono::minutes SIGN_IN_ATTEMPT_LIFETIME{15};
 
+// Which browser sign-in attempt: the count of starts and renewals so far (the first one is 1).
+using SignInAttempt = std::uint64_t;
+
+// The pending attempt: its deadline while it is pending, and the number of the last start or
+// renewal, which stays when the attempt ends or lapses.
+struct PendingSignIn {
+  std::optional<SignInDeadline> deadline;
+  SignInAttempt attempt = 0;
+};
+
 // The pending sign-in result, and the reload of window "main" that the refresh task asks for so
 // that a sign-in page loaded afresh takes it. The two share the slot's lock, so a page that has
 // taken the result is never reloaded by the task, and a page that such a reload is replacing does
@@ -37,8 +49,15 @@ class AuthResultSlot {
  public:
   constexpr AuthResultSlot() = default;
 
-  // Fills or empties the result (the callback listener fills it); a reload asked for stays asked.
+  // Fills or empties the result; a reload asked for stays asked.
   void store(std::optional<AuthResult> result);
+  // The callback listener's store of the result of `attempt`: false, and nothing stored, when a
+  // session was kept since that attempt began (drop_for_kept_session), so the callback does not
+  // count as accepted. A poisoned slot drops the result and answers true, as for any store.
+  bool store_for(SignInAttempt attempt, AuthResult result);
+  // A session has been kept: the result waiting, if any, is dropped, and no result of an attempt
+  // up to `through` is stored from now on.
+  void drop_for_kept_session(SignInAttempt through);
   // Moves the result out, whoever asks.
   std::optional<AuthResult> take();
   // Moves the result out for document `page` of window "main": nothing, and the result stays,
@@ -60,6 +79,7 @@ class AuthResultSlot {
  private:
   struct State {
     std::optional<AuthResult> result;
+    SignInAttempt closed_through = 0;           // attempts whose results come too late: a session was kept
     int asking = 0;                             // refresh tasks between ask_reload and reload_asked
     std::optional<shell::PageSerial> replaced;  // the last document a reload was handed to
   };
@@ -70,8 +90,8 @@ class AuthResultSlot {
 extern constinit Slot<std::string> APP_URL;
 // The pending sign-in result: filled by the callback listener, taken by check_auth_result.
 extern constinit AuthResultSlot AUTH_RESULT;
-// The deadline of the pending browser sign-in attempt.
-extern constinit Slot<std::optional<SignInDeadline>> PENDING_SIGN_IN;
+// The pending browser sign-in attempt.
+extern constinit Slot<PendingSignIn> PENDING_SIGN_IN;
 
 // The clock behind the attempt's deadline: monotonic. A different source of time points can be
 // put in its place (tests drive the deadline with it); null puts the steady clock back.
@@ -79,10 +99,21 @@ using SignInClockFn = SignInDeadline (*)();
 void set_sign_in_clock(SignInClockFn clock);
 SignInDeadline sign_in_now();
 
-// Starts or renews the browser sign-in attempt: PENDING_SIGN_IN = now + SIGN_IN_ATTEMPT_LIFETIME.
+// Starts or renews the browser sign-in attempt: its deadline is now + SIGN_IN_ATTEMPT_LIFETIME.
 void start_sign_in_attempt();
-// Tests and empties the attempt: true when one was pending and its deadline has not passed
-// (the attempt has then ended); false when none was, it had lapsed, or the slot is poisoned.
-bool end_pending_sign_in();
+// Tests and empties the attempt: its number when one was pending and its deadline has not passed
+// (the attempt has then ended); nothing when none was, it had lapsed, or the slot is poisoned.
+std::optional<SignInAttempt> end_pending_sign_in();
+
+// Whether window "main" showing `address` means that a session is kept: the pages go to the home
+// page only with one, after a sign-in by any road or with a session kept from an earlier run.
+bool shows_kept_session(std::string_view address);
+// A session is kept, by whatever road: the browser sign-in attempt ends, and a result that no
+// sign-in page has taken is dropped (and one of an earlier attempt that the listener is storing
+// just now is refused), so it cannot sign the user in as someone else after a sign-out.
+void end_sign_in_for_kept_session();
+// The window-event listener that carries that out: window "main" shows a page that means a kept
+// session (shows_kept_session).
+void on_main_page_shown(const shell::AppWindowPtr& window, const shell::WindowEvent& event);
 
 }  // namespace korvane

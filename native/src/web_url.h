@@ -2,8 +2,9 @@
 // special hosts in lower case, default ports dropped, dot segments resolved, the characters that
 // each part must not hold percent-encoded, a host with a character that no host may hold refused.
 // It serves addresses that the engine has already parsed (the web view's address, an address a
-// page built): it does no IDNA (a non-ASCII host stays as written, a "%" in a special host is
-// refused rather than decoded) and no IPv4 or IPv6 rewriting (a host "0x7f.1" or "[0:0::1]" is
+// page built): it does no IDNA (a non-ASCII host stays as written; a "%" in the host of an http,
+// https, ws, wss or ftp address is refused rather than decoded, and one in a file host is kept as
+// written) and no IPv4 or IPv6 rewriting (a host "0x7f.1" or "[0:0::1]" is
 // kept as written, in lower case, not turned into its canonical form).
 #pragma once
 

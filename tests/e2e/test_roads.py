@@ -372,6 +372,28 @@ class Road07StrayRequests(Road):
         self.close_app(app)
 
 
+class Road11AttemptEndsWithASession(Road):
+    def test_a_password_sign_in_ends_the_browser_sign_in(self):
+        app, win = self.start_app("sign-in")
+        # The user starts a browser sign-in, thinks better of it and signs in with a password.
+        self.open_auth_dialog(win)
+        harness.click(win, *screens.AUTH_DIALOG["cancel"])
+        screens.wait_screen(win, "sign-in")
+        self.sign_in(win)
+        # A callback now (another page's, or a local process's) comes for no attempt.
+        reply = harness.listener_get(callback_target("mallory.forged.token", "mallory@example.com"))
+        self.assertTrue(reply.endswith("\r\n\r\n" + INVALID_PAGE), reply)
+        screens.wait_screen(win, "home")
+        # Signing out leaves the user signed out, not signed in as someone else.
+        self.sign_out(win)
+        self.assertTrue(screens.stays(win, "sign-in", 3.0), "the sign-in page took a result")
+        self.assertEqual(self.remote_home_loads(), 1)
+        self.close_app(app)
+        app, win = self.start_app("sign-in")
+        self.assertTrue(screens.stays(win, "sign-in", 3.0), "a session was kept")
+        self.close_app(app)
+
+
 class Road08PasswordReset(Road):
     def test_reset_then_sign_in_with_new_password(self):
         app, win = self.start_app("sign-in")

@@ -222,8 +222,13 @@ void GtkAppWindow::restart_web_process() {
     webkit_web_view_load_uri(view_, start_uri_.c_str());
 }
 
-void GtkAppWindow::on_load_changed(GtkAppWindow* w, WebKitLoadEvent event, WebKitWebView*) {
-  if (event == WEBKIT_LOAD_COMMITTED) ++w->commits_;
+void GtkAppWindow::on_load_changed(GtkAppWindow* w, WebKitLoadEvent event, WebKitWebView* view) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    ++w->commits_;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (auto rt = w->runtime_.lock())
+      rt->dispatch_event(w->shared_from_this(), {WindowEventKind::PageShown, false, uri ? uri : ""});
+  }
   // Committed: the new process shows the page; finished without a commit: the load failed, and
   // the view shows what it shows with a live process.
   if (w->page_ == Page::Restarting && (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)) {

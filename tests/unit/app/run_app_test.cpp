@@ -88,7 +88,7 @@ TEST(RunApp, AssemblesTheApplicationInOrderAndHandsItToTheShell) {
   EXPECT_EQ(plugins[0]->name(), "url-opener");
   EXPECT_EQ(plugins[1]->name(), "global-shortcut");
   EXPECT_EQ(f.builder->handler(), &command_dispatcher);
-  EXPECT_THAT(f.builder->window_listeners(), ElementsAre(&on_window_focus));
+  EXPECT_THAT(f.builder->window_listeners(), ElementsAre(&on_window_focus, &on_main_page_shown));
   EXPECT_EQ(f.builder->setup_hook(), &setup_app);
   ASSERT_TRUE(f.context);
   EXPECT_EQ(f.context->config.product_name, "test");  // handed over unchanged

@@ -123,7 +123,7 @@ TEST_F(DispatcherTest, UnknownNamesRunNoBody) {
     SCOPED_TRACE(name);
     AUTH_RESULT.store(AuthResult{"tok", "a@b.example"});
     EXPECT_FALSE(call(name, Json{{"url", "https://x.example/"}}).handled);
-    EXPECT_FALSE(PENDING_SIGN_IN.take().has_value());
+    EXPECT_FALSE(PENDING_SIGN_IN.take().deadline.has_value());
     EXPECT_EQ(APP_URL.take(), "");
     EXPECT_EQ(AUTH_RESULT.take(), (AuthResult{"tok", "a@b.example"}));
   }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "callback_listener.h"
 #include "commands.h"
 #include "fakes.h"
 #include "sign_in.h"
@@ -15,6 +16,8 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
+using shell::WindowEvent;
+using shell::WindowEventKind;
 
 // A slot whose value counts its own copies and destructions, to show when values are released.
 struct Tracked {
@@ -168,6 +171,100 @@ TEST_F(SignInAttemptTest, TheSecondCallMovesTheDeadline) {
   open_in_browser(runtime->handle(), "https://quillmere.example/desktop-auth.html");
   clock.advance(SIGN_IN_ATTEMPT_LIFETIME);  // exactly the second deadline
   EXPECT_FALSE(end_pending_sign_in());
+}
+
+TEST(KeptSessionTest, OnlyTheHomePageOfTheApplicationMeansAKeptSession) {
+  const struct {
+    const char* address;
+    bool kept;
+  } cases[] = {
+      {"korvane://localhost/home.html", true},
+      {"korvane://localhost/home.html?from=sign-in", true},
+      {"korvane://localhost/home.html#top", true},
+      {"korvane://localhost/index.html", false},
+      {"korvane://localhost/", false},
+      {"korvane://localhost/forgot-password.html", false},
+      {"korvane://localhost/xhome.html", false},
+      {"korvane://localhost/home.html.bak", false},
+      {"korvane://localhost/pages/home.html", false},
+      {"korvane://localhost:1/home.html", false},
+      {"korvane://localhost.evil/home.html", false},
+      {"http://127.0.0.1:8787/home.html", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shows_kept_session(c.address), c.kept) << c.address;
+}
+
+constexpr std::string_view CALLBACK = "GET /callback?jwt=theirs&email=them%40example.com HTTP/1.1\r\n\r\n";
+const AuthResult THEIRS{"theirs", "them@example.com"};
+
+class KeptSessionEndsTheSignIn : public SignInAttemptTest {
+ protected:
+  void show(const std::string& label, const std::string& address,
+            WindowEventKind kind = WindowEventKind::PageShown) {
+    on_main_page_shown(runtime->add_window(label), WindowEvent{kind, false, address});
+  }
+  std::shared_ptr<fakes::FakeRuntime> runtime = std::make_shared<fakes::FakeRuntime>();
+};
+
+TEST_F(KeptSessionEndsTheSignIn, APendingAttemptEndsAndALaterCallbackIsRefused) {
+  store_app_url("korvane://localhost/index.html");  // the user pressed Google, then signed in with a password
+  show("main", "korvane://localhost/home.html");
+  EXPECT_FALSE(accept_callback_request(CALLBACK));
+  EXPECT_EQ(AUTH_RESULT.take(), std::nullopt);
+}
+
+TEST_F(KeptSessionEndsTheSignIn, AResultThatNoSignInPageTookIsDropped) {
+  store_app_url("korvane://localhost/index.html");
+  ASSERT_TRUE(accept_callback_request(CALLBACK));
+  show("main", "korvane://localhost/home.html");
+  EXPECT_EQ(AUTH_RESULT.take(), std::nullopt);
+}
+
+TEST_F(KeptSessionEndsTheSignIn, ACallbackAcceptedJustBeforeTheSessionWasKeptStoresNothing) {
+  // The listener has ended the attempt and is about to store its result when the session is kept.
+  store_app_url("korvane://localhost/index.html");
+  const auto attempt = end_pending_sign_in();
+  ASSERT_TRUE(attempt);
+  end_sign_in_for_kept_session();
+  EXPECT_FALSE(AUTH_RESULT.store_for(*attempt, THEIRS));
+  EXPECT_EQ(AUTH_RESULT.take(), std::nullopt);
+}
+
+TEST_F(KeptSessionEndsTheSignIn, AnAttemptStartedAfterwardsIsAcceptedAsBefore) {
+  store_app_url("korvane://localhost/index.html");
+  show("main", "korvane://localhost/home.html");
+  show("main", "korvane://localhost/index.html");  // signed out
+  store_app_url("korvane://localhost/index.html");
+  clock.advance(1min);
+  open_in_browser(runtime->handle(), "https://quillmere.example/desktop-auth.html");
+  EXPECT_TRUE(accept_callback_request(CALLBACK));
+  EXPECT_EQ(AUTH_RESULT.take(), THEIRS);
+}
+
+TEST_F(KeptSessionEndsTheSignIn, NoOtherPageWindowOrEventEndsIt) {
+  const struct {
+    const char* label;
+    const char* address;
+    WindowEventKind kind;
+  } cases[] = {
+      {"main", "korvane://localhost/index.html", WindowEventKind::PageShown},
+      {"main", "korvane://localhost/forgot-password.html", WindowEventKind::PageShown},
+      {"main", "http://127.0.0.1:8787/home-desktop.html", WindowEventKind::PageShown},
+      {"main", "korvane://localhost/home.html", WindowEventKind::Focused},
+      {"main", "korvane://localhost/home.html", WindowEventKind::Moved},
+      {"other", "korvane://localhost/home.html", WindowEventKind::PageShown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + c.address);
+    testing_clock::reset_slots();
+    store_app_url("korvane://localhost/index.html");
+    ASSERT_TRUE(accept_callback_request(CALLBACK));   // a result waits
+    store_app_url("korvane://localhost/index.html");  // and a new attempt is pending
+    show(c.label, c.address, c.kind);
+    EXPECT_EQ(AUTH_RESULT.take(), THEIRS);
+    EXPECT_TRUE(end_pending_sign_in());
+  }
 }
 
 TEST(PoisonedSlotsTest, APoisonedAttemptSlotTakesNoFurtherDeadline) {

@@ -30,8 +30,8 @@ struct ManualClock {
 // Empties the process-wide slots that a test may have left filled.
 inline void reset_slots() {
   APP_URL.store({});
-  AUTH_RESULT.with([](auto& state) { state = {}; });  // no result, and no reload asked for
-  PENDING_SIGN_IN.store(std::nullopt);
+  AUTH_RESULT.with([](auto& state) { state = {}; });  // no result, no reload asked for, none refused
+  PENDING_SIGN_IN.store({});                          // no attempt, none counted
 }
 
 }  // namespace korvane::testing_clock

@@ -114,7 +114,8 @@ TEST_F(WindowFocus, ErrorsOfTheServiceAreIgnored) {
 
 TEST_F(WindowFocus, OtherWindowEventsLeaveTheRegistrationAlone) {
   const WindowEventKind others[] = {WindowEventKind::Moved, WindowEventKind::Resized,
-                                    WindowEventKind::CloseRequested, WindowEventKind::Destroyed};
+                                    WindowEventKind::CloseRequested, WindowEventKind::Destroyed,
+                                    WindowEventKind::PageShown};
   for (bool registered : {false, true}) {
     shortcuts.registered.clear();
     if (registered) shortcuts.registered.push_back(parsed("F11"));

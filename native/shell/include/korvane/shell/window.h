@@ -36,11 +36,14 @@ struct WindowDesc {
   std::optional<Image> icon;
 };
 
-enum class WindowEventKind { Focused, Moved, Resized, CloseRequested, Destroyed };
+// PageShown: the window's web view has committed a new document in its main frame (a
+// navigation, a reload, the page loaded again in a new web process).
+enum class WindowEventKind { Focused, Moved, Resized, CloseRequested, Destroyed, PageShown };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Moved;
-  bool focused = false;  // meaningful for Focused: gained (true) or lost (false)
+  bool focused = false;   // meaningful for Focused: gained (true) or lost (false)
+  std::string address{};  // meaningful for PageShown: the address of the document shown
 };
 
 // Which document a window's web view shows: a number that grows by one each time its main frame
