@@ -579,9 +579,11 @@ def web_processes(root):
 # --- a desktop keyring ---------------------------------------------------------------------
 
 def socket_folder(prefix):
-    """A new folder for Unix sockets right below /tmp, whatever TMPDIR is: a socket's path must fit
-    the 108 bytes of its address, and TMPDIR may be long. The caller removes it."""
-    return tempfile.mkdtemp(prefix=prefix, dir="/tmp")
+    """A new folder for Unix sockets in a short folder, whatever TMPDIR is: a socket's path must fit
+    the 108 bytes of its address, and TMPDIR may be long. That folder is $KORVANE_SOCKET_DIR (one
+    that scripts/test makes right below /tmp for its run and removes at the end, also after a test
+    that ctest ended at its time-out), else /tmp itself. The caller removes the new folder."""
+    return tempfile.mkdtemp(prefix=prefix, dir=os.environ.get("KORVANE_SOCKET_DIR") or "/tmp")
 
 
 SECRET_STAND_IN = os.path.join(ROOT, "tests", "e2e", "secret_stand_in.py")

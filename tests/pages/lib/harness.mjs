@@ -100,8 +100,9 @@ export class Harness {
     this.serviceOrigin = await listen(this.service);
     this.state.serviceOrigin = this.serviceOrigin;
     // Chromium makes its singleton socket below its TMPDIR, which may be too long for a socket's
-    // path: a short folder of its own right below /tmp (its profile stays below TMPDIR).
-    this.sockets = fs.mkdtempSync('/tmp/korvane-pages.');
+    // path: a short folder of its own in KORVANE_SOCKET_DIR (scripts/test's short folder for its
+    // run), else right below /tmp (its profile stays below TMPDIR).
+    this.sockets = fs.mkdtempSync(path.join(process.env.KORVANE_SOCKET_DIR || '/tmp', 'korvane-pages.'));
     this.browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       env: { ...process.env, TMPDIR: this.sockets },
