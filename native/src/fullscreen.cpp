@@ -5,10 +5,6 @@
 
 namespace korvane {
 
-namespace {
-constexpr std::string_view FULLSCREEN_SHORTCUT = "F11";
-}  // namespace
-
 void on_fullscreen_shortcut(const shell::ShellHandle& app, const shell::Shortcut& shortcut,
                             shell::ShortcutEvent event) {
   if (event.state != shell::ShortcutState::Pressed) return;

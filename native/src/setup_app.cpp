@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "callback_listener.h"
+#include "fullscreen.h"
 #include "korvane/generated/config.h"
 #include "korvane/shell/image.h"
 #include "korvane/shell/shortcuts.h"
@@ -31,8 +32,8 @@ shell::Result<void> setup_app_with(const shell::ShellHandle& app, const SetupSte
   if (!spawned) fatal("failed to spawn thread: " + spawned.error().message);
 
   // F11: whatever the registration answers (taken, refused), setup goes on.
-  auto f11 = shell::parse_shortcut("F11");
-  if (!f11) fatal("invalid shortcut F11: " + f11.error().message);
+  auto f11 = shell::parse_shortcut(FULLSCREEN_SHORTCUT);
+  if (!f11) fatal("invalid shortcut " + std::string(FULLSCREEN_SHORTCUT) + ": " + f11.error().message);
   auto* shortcuts = app.plugin<shell::GlobalShortcuts>();
   if (!shortcuts) fatal("the global shortcut service is missing");
   (void)shortcuts->register_shortcut(*f11);
