@@ -9,15 +9,14 @@ namespace korvane {
 
 namespace {
 
-// Between ask_reload and reload_asked, window "main"'s page takes no result. This ends that span
-// however the hand-over ends, also when it throws: a count left raised would hold every later
-// result back from the page for the rest of the run.
+// Ends the reload hand-over however it ends, also when eval throws: one left under way would hold
+// every later result back from window "main"'s pages for the rest of the run.
 class ReloadHandOver {
  public:
   ReloadHandOver() = default;
   ReloadHandOver(const ReloadHandOver&) = delete;
   ReloadHandOver& operator=(const ReloadHandOver&) = delete;
-  ~ReloadHandOver() { AUTH_RESULT.reload_asked(page_); }
+  ~ReloadHandOver() { AUTH_RESULT.finish_reload_hand_over(page_); }
   void handed_to(shell::PageSerial page) { page_ = page; }
 
  private:
@@ -33,7 +32,7 @@ void refresh_main_window(shell::ShellHandle app) {
   (void)window->set_focus();
   // A page that has taken the result already keeps it: reloading would end that page before it
   // has kept the session, and the page after it would find nothing.
-  if (!AUTH_RESULT.ask_reload()) return;
+  if (!AUTH_RESULT.start_reload_hand_over()) return;
   ReloadHandOver hand_over;
   if (auto reloaded = window->eval("window.location.reload()")) hand_over.handed_to(*reloaded);
 }

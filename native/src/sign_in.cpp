@@ -47,24 +47,24 @@ std::optional<AuthResult> AuthResultSlot::take() {
 std::optional<AuthResult> AuthResultSlot::take_for_main_page(shell::PageSerial page) {
   std::optional<AuthResult> out;
   slot_.with([&](State& state) {
-    if (state.asking > 0 || (state.replaced && page <= *state.replaced)) return;
+    if (state.handing_over > 0 || (state.replaced && page <= *state.replaced)) return;
     std::swap(state.result, out);
   });
   return out;
 }
 
-bool AuthResultSlot::ask_reload() {
+bool AuthResultSlot::start_reload_hand_over() {
   bool waiting = false;
   slot_.with([&](State& state) {
     waiting = state.result.has_value();
-    if (waiting) ++state.asking;
+    if (waiting) ++state.handing_over;
   });
   return waiting;
 }
 
-void AuthResultSlot::reload_asked(std::optional<shell::PageSerial> page) {
+void AuthResultSlot::finish_reload_hand_over(std::optional<shell::PageSerial> page) {
   slot_.with([&](State& state) {
-    if (state.asking > 0) --state.asking;
+    if (state.handing_over > 0) --state.handing_over;
     if (page && (!state.replaced || *state.replaced < *page)) state.replaced = page;
   });
 }

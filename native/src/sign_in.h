@@ -44,12 +44,13 @@ struct PendingSignIn {
 // The pending sign-in result, and the reload of window "main" that the refresh task asks for so
 // that a sign-in page loaded afresh takes it. The two share the slot's lock, so a page that has
 // taken the result is never reloaded by the task, and a page that such a reload is replacing does
-// not take the result from the page that comes after it.
+// not take the result from the page that comes after it. Documents are told apart by the window's
+// PageSerial (korvane/shell/window.h).
 class AuthResultSlot {
  public:
   constexpr AuthResultSlot() = default;
 
-  // Fills or empties the result; a reload asked for stays asked.
+  // Fills or empties the result; a reload hand-over under way stays under way.
   void store(std::optional<AuthResult> result);
   // The callback listener's store of the result of `attempt`: false, and nothing stored, when a
   // session was kept since that attempt began (drop_for_kept_session), so the callback does not
@@ -61,14 +62,16 @@ class AuthResultSlot {
   // Moves the result out, whoever asks.
   std::optional<AuthResult> take();
   // Moves the result out for document `page` of window "main": nothing, and the result stays,
-  // while a reload is being asked for or `page` is one that an asked-for reload is replacing.
+  // while a reload hand-over is under way or `page` is one that a handed-over reload replaces.
   std::optional<AuthResult> take_for_main_page(shell::PageSerial page);
   // The refresh task, before it asks window "main" to reload: true when a result is waiting, and
-  // the page takes nothing until reload_asked; false (nothing asked) when none is.
-  bool ask_reload();
-  // The refresh task, once asked: the document the reload was handed to, or nothing when it could
-  // not be handed over (a page being loaded again in a new web process takes the result as it loads).
-  void reload_asked(std::optional<shell::PageSerial> page);
+  // a hand-over is then under way (the page takes nothing) until finish_reload_hand_over; false,
+  // and nothing under way, when none is waiting.
+  bool start_reload_hand_over();
+  // Ends the hand-over that start_reload_hand_over began: `page` is the document the reload was
+  // handed to (the result then waits for a later one), or nothing when it could not be handed over
+  // (a page being loaded again in a new web process takes the result as it loads).
+  void finish_reload_hand_over(std::optional<shell::PageSerial> page);
 
   // Runs `f` on the slot's state under its lock, as Slot::with (tests poison it with it).
   template <class F>
@@ -80,7 +83,7 @@ class AuthResultSlot {
   struct State {
     std::optional<AuthResult> result;
     SignInAttempt closed_through = 0;           // attempts whose results come too late: a session was kept
-    int asking = 0;                             // refresh tasks between ask_reload and reload_asked
+    int handing_over = 0;                       // refresh tasks between start_ and finish_reload_hand_over
     std::optional<shell::PageSerial> replaced;  // the last document a reload was handed to
   };
   Slot<State> slot_;

@@ -86,7 +86,7 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   GtkWidget* stopped_ = nullptr;
   GtkWidget* try_again_ = nullptr;
   Page page_ = Page::Live;
-  PageSerial commits_ = 0;                                          // of the view's main frame
+  PageSerial commits_ = 0;  // the view's PageSerial (korvane/shell/window.h): its main frame's commits
   std::deque<std::chrono::steady_clock::time_point> process_ends_;  // within WEB_PROCESS_RESTART_WINDOW
   GdkWindowState state_ = GdkWindowState(0);
   int last_x_ = -1, last_y_ = -1, last_w_ = -1, last_h_ = -1;

@@ -46,8 +46,18 @@ struct WindowEvent {
   std::string address{};  // meaningful for PageShown: the address of the document shown
 };
 
-// Which document a window's web view shows: a number that grows by one each time its main frame
-// commits a new one (a navigation, a reload, the page loaded again in a new web process).
+// Which document a window's web view shows. The contract, which state kept for one document of a
+// window (and not for the next) relies on:
+// - the number grows by one each time the backend learns that the view's main frame has
+//   committed a new document (a navigation, a reload, the page loaded again in a new web
+//   process), before it reports that document (WindowEventKind::PageShown) or serves any call
+//   that the document's scripts make; it never goes back;
+// - page_serial() tells the document shown now, and eval() the document shown when it handed the
+//   script over (a navigation that the web process has committed but not yet reported can take
+//   the script instead: the engine tells no more);
+// - the backend keeps this one count per window; every part of it that asks "which document"
+//   reads it there. Script messages and bridge calls do not say which document sent them: a
+//   caller's document is the one shown when its call is served.
 using PageSerial = std::uint64_t;
 
 // Handle to a live window. Every operation may be called from any thread: the backend
@@ -65,10 +75,10 @@ class AppWindow {
   virtual Result<void> set_focus() = 0;
   virtual Result<std::string> url() = 0;  // the address the web view shows
   virtual Result<std::string> title() = 0;
-  virtual Result<PageSerial> page_serial() = 0;  // the document shown now
-  // Runs a script in the shown page and tells which document that is; an error while there is
-  // none to run it in (its web process ended and the page is being loaded again, or restarting it
-  // was given up).
+  virtual Result<PageSerial> page_serial() = 0;  // the document shown now (PageSerial)
+  // Runs a script in the shown page and tells which document that is (PageSerial); an error while
+  // there is none to run it in (its web process ended and the page is being loaded again, or
+  // restarting it was given up).
   virtual Result<PageSerial> eval(std::string script) = 0;
 };
 
