@@ -13,9 +13,9 @@ namespace {
 using shell::CommandRequest;
 using shell::Json;
 
-// Replies with the argument's rejection text when it cannot be obtained.
+// Whether the argument could be had; when not, the call is rejected with its text.
 template <class T>
-bool obtained(CommandRequest& request, const shell::Result<T>& argument) {
+bool have_or_reject(CommandRequest& request, const shell::Result<T>& argument) {
   if (argument) return true;
   request.reject(argument.error().message);
   return false;
@@ -71,19 +71,19 @@ bool command_dispatcher(CommandRequest request) {
   const std::string& name = request.name();
   if (name == "greet") {
     auto who = request.text_arg("name");
-    if (obtained(request, who)) request.resolve(greet(*who));
+    if (have_or_reject(request, who)) request.resolve(greet(*who));
   } else if (name == "store_app_url") {
     auto url = request.text_arg("url");
-    if (!obtained(request, url)) return true;
+    if (!have_or_reject(request, url)) return true;
     store_app_url(std::move(*url));
     request.resolve(nullptr);
   } else if (name == "get_current_url") {
     auto window = request.window();
-    if (obtained(request, window)) request.resolve(get_current_url(*window));
+    if (have_or_reject(request, window)) request.resolve(get_current_url(*window));
   } else if (name == "open_in_browser") {
     shell::ShellHandle app = request.app();
     auto url = browser_address(request);
-    if (!obtained(request, url)) return true;
+    if (!have_or_reject(request, url)) return true;
     open_in_browser(std::move(app), std::move(*url));
     request.resolve(nullptr);
   } else if (name == "check_auth_result") {

@@ -16,8 +16,10 @@ struct ReplyState {
 namespace {
 
 // An argument as read, as the readers' Result: its rejection becomes an "invalid-args" error.
+// (ArgumentRead stays apart from Result: the fuzz targets build arguments.h with a compiler whose
+// standard library has no std::expected.)
 template <class T>
-Result<T> obtained(ArgumentRead<T> read) {
+Result<T> as_result(ArgumentRead<T> read) {
   if (read.value) return std::move(*read.value);
   return fail("invalid-args", std::move(read.rejection));
 }
@@ -36,18 +38,18 @@ CommandRequest::CommandRequest(std::string name, Json args, Caller caller, AppWi
 CommandRequest::~CommandRequest() = default;
 
 Result<std::string> CommandRequest::text_arg(std::string_view key) const {
-  return obtained(arguments().text(key));
+  return as_result(arguments().text(key));
 }
 
 Result<std::optional<std::string>> CommandRequest::optional_text_arg(std::string_view key) const {
-  return obtained(arguments().optional_text(key));
+  return as_result(arguments().optional_text(key));
 }
 
 Result<bool> CommandRequest::bool_arg(std::string_view key) const {
-  return obtained(arguments().boolean(key));
+  return as_result(arguments().boolean(key));
 }
 
-Result<std::vector<std::string>> CommandRequest::paths_arg() const { return obtained(arguments().paths()); }
+Result<std::vector<std::string>> CommandRequest::paths_arg() const { return as_result(arguments().paths()); }
 
 std::unexpected<Error> CommandRequest::invalid_arg(std::string_view key, std::string_view detail,
                                                    std::source_location location) const {
@@ -55,9 +57,8 @@ std::unexpected<Error> CommandRequest::invalid_arg(std::string_view key, std::st
 }
 
 Result<AppWindowPtr> CommandRequest::window() const {
-  if (!window_ || window_->label() != caller_.webview_label)
-    return fail("window",
-                "the calling web view `" + caller_.webview_label + "` is not the web view of a window");
+  if (!window_ || window_->label() != caller_.label)
+    return fail("window", "the calling web view `" + caller_.label + "` is not the web view of a window");
   return window_;
 }
 
