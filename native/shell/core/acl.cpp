@@ -22,9 +22,8 @@ bool any_matches(const std::vector<WildcardPattern>& patterns, std::string_view 
 }
 
 bool entry_matches(const GrantedCommand& entry, const Caller& caller) {
-  return context_matches(entry.context, caller) &&
-         (any_matches(entry.webview_patterns, caller.webview_label) ||
-          any_matches(entry.window_patterns, caller.window_label));
+  return context_matches(entry.context, caller) && (any_matches(entry.webview_patterns, caller.label) ||
+                                                    any_matches(entry.window_patterns, caller.label));
 }
 
 bool scope_entry_matches(const Json& entry, std::string_view url) {

@@ -90,7 +90,7 @@ void CommandRouter::route(IncomingCall in, std::shared_ptr<CallTransport> transp
 
   if (!in.window) return reject(no_window_message());
   const bool local = is_app_origin(in.origin);
-  Caller caller{in.origin, local, in.window->label(), in.window->label()};
+  Caller caller{in.origin, local, in.window->label()};
 
   // The access check comes before anything of the call is read or run.
   if (authority_) {

@@ -13,9 +13,9 @@ const AccessAuthority& authority() {
   return *a;
 }
 
-Caller own_page(std::string window = "main") { return Caller{std::string(APP_ORIGIN), true, window, window}; }
+Caller own_page(std::string window = "main") { return Caller{std::string(APP_ORIGIN), true, window}; }
 Caller foreign_page(std::string origin = "http://127.0.0.1:8787") {
-  return Caller{std::move(origin), false, "main", "main"};
+  return Caller{std::move(origin), false, "main"};
 }
 
 struct Case {
@@ -79,7 +79,7 @@ TEST(AccessCheck, WebviewPatternsAndDeniedEntries) {
   cap.checks_app_commands = true;
   auto a = new_access_authority({}, std::move(cap));
 
-  Caller panel{std::string(APP_ORIGIN), true, "main", "panel-1"};
+  Caller panel{std::string(APP_ORIGIN), true, "panel-1"};  // a window (and its web view) "panel-1"
   EXPECT_TRUE(a->check("plugin:window|title", panel));
   EXPECT_FALSE(a->check("plugin:window|title", own_page()));
   EXPECT_FALSE(a->check("plugin:window|close", panel)) << "denied wins over allowed";

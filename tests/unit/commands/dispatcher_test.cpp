@@ -31,7 +31,7 @@ class DispatcherTest : public ::testing::Test {
     runtime->plugins.push_back(&opener);
   }
 
-  Outcome call(std::string name, Json args, Caller caller = {"korvane://localhost", true, "main", "main"}) {
+  Outcome call(std::string name, Json args, Caller caller = {"korvane://localhost", true, "main"}) {
     auto out = std::make_shared<Outcome>();
     CommandRequest request(std::move(name), std::move(args), std::move(caller), window, runtime->handle(),
                            [out](Reply reply) {
@@ -300,7 +300,7 @@ TEST_F(DispatcherTest, GetCurrentUrlNormalisesTheShownAddressOrSaysUnknown) {
 }
 
 TEST_F(DispatcherTest, GetCurrentUrlIsRefusedWhenTheWebViewIsNotTheWindows) {
-  Outcome outcome = call("get_current_url", {}, Caller{"korvane://localhost", true, "main", "side"});
+  Outcome outcome = call("get_current_url", {}, Caller{"korvane://localhost", true, "side"});
   ASSERT_EQ(outcome.replies.size(), 1u);
   EXPECT_TRUE(outcome.replies[0].starts_with("err ")) << outcome.replies[0];
   EXPECT_TRUE(outcome.handled);

@@ -19,10 +19,12 @@ namespace korvane::shell {
 
 // Who called, as the web engine (never the page) tells it.
 struct Caller {
-  std::string origin;         // e.g. "korvane://localhost" or "http://127.0.0.1:8080"
-  bool local = false;         // origin is the application's own origin
-  std::string window_label;   // label of the window holding the calling web view
-  std::string webview_label;  // label of the calling web view
+  std::string origin;  // e.g. "korvane://localhost" or "http://127.0.0.1:8080"
+  bool local = false;  // origin is the application's own origin
+  // Label of the window holding the calling web view. A window holds one web view, which has the
+  // window's label, so it is the web view's label too: the access check matches both the window
+  // and the web view patterns of a grant against it.
+  std::string label;
 };
 
 // The one reply a call gets: a JSON value (promise fulfilled) or a text (promise rejected).
