@@ -64,12 +64,12 @@ Result<AppWindowPtr> CommandRequest::window() const {
 
 void CommandRequest::resolve(Json value) {
   if (!reply_ || reply_->replied.exchange(true)) return;
-  if (reply_->sink) reply_->sink(Reply(std::in_place_index<0>, std::move(value)));
+  if (reply_->sink) reply_->sink(Reply::result(std::move(value)));
 }
 
 void CommandRequest::reject(std::string message) {
   if (!reply_ || reply_->replied.exchange(true)) return;
-  if (reply_->sink) reply_->sink(Reply(std::in_place_index<1>, std::move(message)));
+  if (reply_->sink) reply_->sink(Reply::rejection(std::move(message)));
 }
 
 bool CommandRequest::replied() const { return reply_ && reply_->replied.load(); }

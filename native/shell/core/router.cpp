@@ -22,7 +22,7 @@ bool core_module(std::string_view module) {
   return false;
 }
 
-Reply rejection(std::string text) { return Reply(std::in_place_index<1>, std::move(text)); }
+Reply rejection(std::string text) { return Reply::rejection(std::move(text)); }
 
 // The one reply of one call. The first answer wins; an answer from another thread is carried
 // to the main loop; a call dropped without an answer is rejected, never left hanging.

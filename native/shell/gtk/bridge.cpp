@@ -29,12 +29,12 @@ namespace {
 constexpr const char* IPC_SCHEME = "korvane-ipc";
 
 void answer(WebKitURISchemeRequest* request, const std::string& cors_origin, const Reply& reply) {
-  if (reply.index() == 0) {
+  if (reply.fulfilled()) {
     // Invalid UTF-8 in a result becomes U+FFFD instead of an exception.
-    std::string body = std::get<0>(reply).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string body = reply.result().dump(-1, ' ', false, Json::error_handler_t::replace);
     respond(request, cors_origin, 200, "OK", "application/json", std::move(body));
   } else {
-    respond(request, cors_origin, 400, "Bad Request", "text/plain; charset=utf-8", std::get<1>(reply));
+    respond(request, cors_origin, 400, "Bad Request", "text/plain; charset=utf-8", reply.rejection());
   }
 }
 

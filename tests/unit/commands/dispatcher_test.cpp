@@ -35,10 +35,10 @@ class DispatcherTest : public ::testing::Test {
     auto out = std::make_shared<Outcome>();
     CommandRequest request(std::move(name), std::move(args), std::move(caller), window, runtime->handle(),
                            [out](Reply reply) {
-                             if (reply.index() == 0)
-                               out->replies.push_back("ok " + std::get<0>(reply).dump());
+                             if (reply.fulfilled())
+                               out->replies.push_back("ok " + reply.result().dump());
                              else
-                               out->replies.push_back("err " + std::get<1>(reply));
+                               out->replies.push_back("err " + reply.rejection());
                            });
     out->handled = command_dispatcher(std::move(request));
     return *out;
@@ -311,7 +311,7 @@ TEST(CommandRequestTest, SendsOnlyTheFirstReply) {
   auto runtime = std::make_shared<FakeRuntime>();
   std::vector<std::string> seen;
   CommandRequest request("greet", Json::object(), Caller{}, nullptr, runtime->handle(), [&](Reply reply) {
-    seen.push_back(reply.index() == 0 ? std::get<0>(reply).dump() : std::get<1>(reply));
+    seen.push_back(reply.fulfilled() ? reply.result().dump() : reply.rejection());
   });
   EXPECT_FALSE(request.replied());
   request.reject("first");

@@ -226,7 +226,7 @@ class FakeCallTransport : public CallTransport {
   }
   void send(const Reply& reply) override {
     std::lock_guard g(m_);
-    sent.push_back(reply.index() == 0 ? "ok " + std::get<0>(reply).dump() : "err " + std::get<1>(reply));
+    sent.push_back(reply.fulfilled() ? "ok " + reply.result().dump() : "err " + reply.rejection());
     sent_off_main += on_main_thread() ? 0 : 1;
   }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }

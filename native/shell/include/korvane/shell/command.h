@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,8 +28,22 @@ struct Caller {
   std::string label;
 };
 
-// The one reply a call gets: a JSON value (promise fulfilled) or a text (promise rejected).
-using Reply = std::variant<Json, std::string>;
+// The one reply a call gets: a JSON result (the page's promise is fulfilled with it) or a
+// rejection text (the promise is rejected with it).
+class Reply {
+ public:
+  static Reply result(Json value) { return Reply(std::in_place_index<0>, std::move(value)); }
+  static Reply rejection(std::string text) { return Reply(std::in_place_index<1>, std::move(text)); }
+
+  bool fulfilled() const { return value_.index() == 0; }
+  const Json& result() const { return std::get<0>(value_); }            // when fulfilled()
+  const std::string& rejection() const { return std::get<1>(value_); }  // when not
+
+ private:
+  template <std::size_t I, class T>
+  Reply(std::in_place_index_t<I> which, T&& value) : value_(which, std::forward<T>(value)) {}
+  std::variant<Json, std::string> value_;
+};
 using ReplySink = std::function<void(Reply)>;
 
 class CommandRequest {
