@@ -14,6 +14,7 @@ const CORE = source('core.js');
 const SHORTCUT = source('global-shortcut.js');
 const OPENER = source('url-opener.js');
 const LINKS = source('url-opener-links.js');
+const GUARD = source('frame-guard.js');
 
 // A page: window is the global object; fetch answers as `answer(url, init)` says.
 function page({ label = 'main', answer, frames = {}, names = [] } = {}) {
@@ -181,4 +182,72 @@ test('a refused address is swallowed by the click handler', async () => {
   await new Promise((r) => setTimeout(r, 20));
   process.off('unhandledRejection', count);
   assert.equal(unhandled, 0);
+});
+
+// A document of ours with the given ancestors (nearest first, as location.ancestorOrigins lists
+// them): the guard, then the scripts that the shell runs after it.
+function framedPage(ancestors) {
+  const p = page();
+  delete p.ctx.__KORVANE_META__;
+  const calls = [];
+  p.ctx.location = {
+    ancestorOrigins: ancestors === undefined ? undefined : Object.freeze([...ancestors]),
+    replace: (url) => calls.push(`replace ${url}`),
+  };
+  p.ctx.top = ancestors && ancestors.length === 0 ? p.ctx : {};
+  p.ctx.stop = () => calls.push('stop');
+  p.run(GUARD);
+  const meta = `Object.defineProperty(window,'__KORVANE_META__',{value:Object.freeze({label:"main"})});`;
+  [meta, CORE, SHORTCUT, OPENER, LINKS].forEach((s) => {
+    try {
+      p.run(s);
+    } catch (e) {
+      calls.push('threw');
+    }
+  });
+  return { ...p, calls };
+}
+
+test('the frame guard stops our documents in frames that are not ours', () => {
+  const OURS = 'korvane://localhost';
+  const cases = [
+    // [what, ancestors nearest first, stopped]
+    ['the top page', [], false],
+    ['in a frame of ours', [OURS], false],
+    ['two frames of ours deep', [OURS, OURS], false],
+    ['in the service\'s page', ['http://127.0.0.1:8787'], true],
+    ['in the service\'s page inside ours', ['http://127.0.0.1:8787', OURS], true],
+    ['ours inside the service\'s page', [OURS, 'http://127.0.0.1:8787'], true],
+    ['in an opaque (sandboxed) frame', ['null'], true],
+    ['an opaque frame inside ours', ['null', OURS], true],
+    ['another port', ['korvane://localhost:1'], true],
+    ['a trailing dot', ['korvane://localhost.'], true],
+    ['another letter case', ['Korvane://localhost'], true],
+    ['another host', ['korvane://localhost.example'], true],
+    ['a trailing slash', ['korvane://localhost/'], true],
+    ['the bridge scheme', ['korvane-ipc://localhost'], true],
+    ['the origin with a prefix', ['xkorvane://localhost'], true],
+    ['an empty entry', [''], true],
+    ['ancestors that cannot be told, in a frame', undefined, true],
+  ];
+  for (const [what, ancestors, stopped] of cases) {
+    const p = framedPage(ancestors);
+    const b = p.ctx.__KORVANE__;
+    if (stopped) {
+      assert.deepEqual(p.calls.filter((c) => c !== 'threw'), ['stop', 'replace about:blank'], what);
+      assert.equal(b, undefined, what);
+      assert.equal(p.ctx.__KORVANE_META__, undefined, what);
+      assert.equal(p.listeners.length, 0, `${what}: the link-click script installed nothing`);
+      // The page cannot put a bridge object of its own in the names' place either.
+      p.run('try { window.__KORVANE__ = {}; } catch (e) {}');
+      p.run('try { Object.defineProperty(window, "__KORVANE__", { value: {} }); } catch (e) {}');
+      assert.equal(p.ctx.__KORVANE__, undefined, what);
+    } else {
+      assert.deepEqual(p.calls, [], what);
+      assert.equal(typeof b.core.invoke, 'function', what);
+      assert.equal(b.window.getCurrentWindow().label, 'main', what);
+      assert.equal(typeof b.opener.openUrl, 'function', what);
+      assert.equal(p.listeners.length, 1, `${what}: the link-click script`);
+    }
+  }
 });

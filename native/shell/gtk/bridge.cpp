@@ -15,6 +15,7 @@
 #include "bridge.h"
 #include "bridge_address.h"
 #include "gtk_runtime.h"
+#include "korvane/generated/bridge_scripts.h"
 #include "korvane/shell/acl.h"
 #include "korvane/shell/router.h"
 #include "main_loop.h"
@@ -121,7 +122,6 @@ void install_bridge(GtkRuntime& runtime, WebKitWebContext* context) {
 
 void attach_bridge(GtkRuntime& runtime, WebKitWebView* view, const std::string& label) {
   attach_navigation_policy(runtime, view);
-  if (!runtime.global_bridge()) return;
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   // Pages of the application's own origin only: a frame of another origin gets none of them.
   const std::string own_pages = std::string(APP_ORIGIN) + "/*";
@@ -132,6 +132,12 @@ void attach_bridge(GtkRuntime& runtime, WebKitWebView* view, const std::string& 
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
     webkit_user_content_manager_add_script(content, script.get());
   };
+  // First of all, bridge or not: one of our pages framed by a page not ours stops before any of
+  // its scripts (and of the scripts below) can do anything. All our documents share one origin,
+  // so a script of ours running there could reach the top page's objects; no check of a request
+  // could tell its calls apart.
+  add(std::string(generated::frame_guard_script()));
+  if (!runtime.global_bridge()) return;
   // What the core script tells the page about its window (display only: the shell never
   // believes a label the page sends back for the access check).
   add("Object.defineProperty(window,'__KORVANE_META__',{value:Object.freeze({label:" + Json(label).dump() +

@@ -14,8 +14,8 @@ class GtkRuntime;
 // transport (the korvane-ipc scheme) on the context.
 void install_bridge(GtkRuntime& runtime, WebKitWebContext* context);
 
-// For every new web view, before its first page loads: add the page scripts (global bridge
-// object, plug-in scripts) to the view's user content manager. `label` is the web view's label,
+// For every new web view, before its first page loads: add the page scripts (frame guard, global
+// bridge object, plug-in scripts) to the view's user content manager. `label` is the web view's label,
 // the same as its window's.
 void attach_bridge(GtkRuntime& runtime, WebKitWebView* view, const std::string& label);
 

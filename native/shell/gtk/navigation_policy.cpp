@@ -17,6 +17,8 @@
 // - At the response: a main-frame response from another origin is refused before it is shown.
 // - After a commit, should anything have got past the above: a main frame that shows a document
 //   not of ours is sent back at once to the page it replaced.
+// The same signal brings every script dialog: a page's alert, confirm and prompt are answered
+// without being shown (korvane/shell/script_dialog.h).
 #include <memory>
 #include <string>
 
@@ -24,6 +26,7 @@
 
 #include "korvane/shell/acl.h"
 #include "korvane/shell/json.h"
+#include "korvane/shell/script_dialog.h"
 #include "owned.h"
 #include "url_opener.h"
 
@@ -96,12 +99,38 @@ gboolean on_decide_policy(NavigationGuard* guard, WebKitPolicyDecision* decision
   return FALSE;
 }
 
-// Our beforeunload listener: the main frame is about to leave one of our pages.
+ScriptDialogKind kind_of(WebKitScriptDialogType type) {
+  switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      return ScriptDialogKind::alert;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      return ScriptDialogKind::confirm;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      return ScriptDialogKind::prompt;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      break;
+  }
+  return ScriptDialogKind::before_unload;
+}
+
+// The engine does not say which frame asked for a dialog; korvane/shell/script_dialog.h says which
+// ones are shown. Our beforeunload listener's question: the main frame is about to leave one of our
+// pages.
 gboolean on_script_dialog(NavigationGuard* guard, WebKitScriptDialog* dialog, WebKitWebView*) {
-  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-    return FALSE;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   const char* text = webkit_script_dialog_get_message(dialog);
-  if (!text || guard->stay_text != text) return FALSE;  // a page's own question: the engine's dialog
+  const ScriptDialogDecision decision = decide_script_dialog(kind_of(type), text && guard->stay_text == text);
+  switch (decision.action) {
+    case ScriptDialogAction::show:
+      return FALSE;
+    case ScriptDialogAction::answer_unshown:
+      // A prompt whose text is not set answers null.
+      if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, decision.confirmed);
+      return TRUE;
+    case ScriptDialogAction::ask_navigation_guard:
+      break;
+  }
   const bool leave = guard->own_page_next;
   guard->own_page_next = false;
   if (!leave) hand_out_if_asked(*guard, std::string(guard->last_gesture));

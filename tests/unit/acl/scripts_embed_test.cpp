@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "korvane/generated/bridge_scripts.h"
+#include "korvane/shell/acl.h"
 
 namespace {
 
@@ -21,6 +22,13 @@ TEST(BridgeScripts, CompiledInInOrder) {
   EXPECT_EQ(scripts[1], file("global-shortcut.js"));
   EXPECT_EQ(scripts[2], file("url-opener.js"));
   EXPECT_NE(scripts[0].find("__KORVANE__"), std::string_view::npos);
+  EXPECT_EQ(korvane::generated::frame_guard_script(), file("frame-guard.js"));
+}
+
+// The frame guard tells our documents' ancestors by the origin that the shell serves them under.
+TEST(BridgeScripts, TheFrameGuardKnowsOurOrigin) {
+  const std::string declared = "var APP_ORIGIN = '" + std::string(korvane::shell::APP_ORIGIN) + "';";
+  EXPECT_NE(korvane::generated::frame_guard_script().find(declared), std::string_view::npos) << declared;
 }
 
 }  // namespace
