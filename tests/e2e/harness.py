@@ -597,8 +597,10 @@ class SecretService:
       `locked`, the keyring stays locked and the service asks for its password in gcr's prompter
       (a window in this X session, which the bus starts on demand; see wait_prompt);
     - nothing (`keyring` False): nothing answers for secrets;
-    - a stand-in (`stand_in` "refuses" or "never answers", tests/e2e/secret_stand_in.py) that
-      refuses every call or answers none, and notes each call it gets (calls()).
+    - a stand-in (`stand_in`, one of tests/e2e/secret_stand_in.py's modes: "refuses", "never
+      answers", or one that holds the item locked and fails in its prompt to unlock it: "prompt
+      never completes", "leaves while prompting", "malformed completion", "dismissed with a
+      malformed result") that notes each call it gets (calls(), wait_call()).
     The keyring lives in the home's data folder, so every home has a keyring of its own. `env` is
     what the program needs to find the bus. The bus socket and the daemon's runtime folder lie in a
     short folder below /tmp; everything ends with stop()."""
@@ -700,6 +702,11 @@ class SecretService:
                 return [line.strip() for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+    def wait_call(self, call, count=1, timeout=30):
+        """Waits until the stand-in has had `call` (as calls() gives it) `count` times; all its calls."""
+        return wait_until(lambda: self.calls() if self.calls().count(call) >= count else None, timeout,
+                          interval=0.1, what=f"{call} #{count} at the stand-in Secret Service")
 
     # --- the keyring's prompt (with `locked`) ---
 

@@ -21,8 +21,13 @@ from test_roads import ALICE, LOGIN, LOGOUT, REMOTE_HOME, Road, files_holding  #
 
 APP_ID = "com.korvane.desktop"
 KEY_ATTRIBUTES = ("origin", "korvane://localhost")
-# A call on the bus may take this long before the program gives up on the keyring (keyring.cpp).
+# A call on the bus may take this long before the program gives up on the keyring, and a prompt
+# of the keyring's may wait this long for the user (korvane/shell/keyring_rules.h).
 KEYRING_WAIT = 10.0
+PROMPT_BOUND = 120.0
+# The stand-in Secret Service's calls (secret_stand_in.py) around its prompt.
+PROMPT = "org.freedesktop.Secret.Prompt.Prompt"
+DISMISS = "org.freedesktop.Secret.Prompt.Dismiss"
 
 
 def program_folders(home):
@@ -267,6 +272,77 @@ class KeyringFails(AtRest):
                 # Not kept, neither under the keyring's key nor under one in the web view's storage.
                 self.assertIsNone(kept_token(home))
                 self.assertEqual(indexeddb_files(home), [])
+
+
+class KeyringPromptFails(AtRest):
+    """The keyring holds the item locked and offers a prompt to unlock it, which then fails: the
+    service leaves the bus while it shows, or completes it in a form it must not. The sign-in ends
+    at once as one the keyring refused, far sooner than a call on the bus may take."""
+    BOB, CAROL = ("bobby02", "bob@example.com", "secret2"), ("carol03", "carol@example.com", "secret3")
+    seeds = [":".join(ALICE), ":".join(BOB), ":".join(CAROL)]
+
+    def test_sign_in_not_kept_and_not_held_up(self):
+        cases = [("leaves while prompting", ALICE), ("malformed completion", self.BOB),
+                 ("dismissed with a malformed result", self.CAROL)]
+        for n, (stand_in, account) in enumerate(cases, start=1):
+            with self.subTest(stand_in):
+                home = self.fresh_home(stand_in)
+                keyring = self.keyring(home, stand_in=stand_in)
+                app, win = self.start_app("sign-in", home=home, env=keyring.env)
+                screens.sign_in(win, account[0], account[2])
+                self.assertEqual(self.service.wait_request(LOGIN, count=n)["status"], 200)
+                keyring.wait_call(PROMPT)
+                shown = time.monotonic()
+                screens.wait_toast(win, "session-not-kept", timeout=KEYRING_WAIT + 30)
+                self.assertLess(time.monotonic() - shown, KEYRING_WAIT / 2, "ended at once")
+                self.assertTrue(screens.stays(win, "sign-in", 2.0))
+                self.assertEqual(keyring.calls().count(PROMPT), 1, "not prompted again")
+                self.close_app(app)
+                self.assertEqual(app.stderr, "")
+                self.assertIsNone(kept_token(home))
+                self.assertEqual(indexeddb_files(home), [])
+
+
+class KeyringPromptNeverCompletes(AtRest):
+    """A kept session at start-up, and the keyring's prompt to unlock it never completes: a page
+    loaded again meanwhile asks at once, and the prompt nobody answers is dismissed after its
+    bound. Waits out the bound once (two minutes)."""
+
+    def test_prompt_dismissed_after_its_bound_and_kept_session_stays(self):
+        # A session kept under the keyring's key.
+        keyring = self.keyring(self.home)
+        app, win = self.start_app("sign-in", env=keyring.env)
+        self.sign_in(win)
+        self.close_app(app)
+        kept = kept_token(self.home)
+        self.assertTrue(kept.startswith("v2."))
+        keyring.stop()
+
+        stuck = self.keyring(self.home, stand_in="prompt never completes")
+        app, win = self.start_app(None, env=stuck.env)
+        stuck.wait_call(PROMPT)
+        # To the password reset page and back: the sign-in page loaded again asks the keyring at
+        # once, and the prompt of the page that went is dismissed.
+        screens.wait_screen(win, "sign-in")
+        harness.click(win, *screens.SIGN_IN["forgot"])
+        screens.wait_screen(win, "reset-email")
+        harness.click(win, *screens.RESET["back_to_login"])
+        calls = stuck.wait_call(PROMPT, count=2, timeout=KEYRING_WAIT)
+        self.assertEqual(calls.count(DISMISS), 1, calls)
+        asked = time.monotonic()
+
+        # Nobody answers: the prompt is dismissed after its bound, and the page stays at sign-in
+        # without the session, which stays kept.
+        stuck.wait_call(DISMISS, count=2, timeout=PROMPT_BOUND + 30)
+        self.assertGreater(time.monotonic() - asked, PROMPT_BOUND - 10, "the user had the bound to answer")
+        self.assertTrue(screens.stays(win, "sign-in", 2.0))
+        self.assertEqual(len(self.service.requests(REMOTE_HOME, method="GET")), 1, "the kept session did not open")
+        # The page waits for nothing more: a LOGIN goes out at once.
+        screens.sign_in(win, ALICE[0], ALICE[2])
+        self.service.wait_request(LOGIN, count=2, timeout=10)
+        self.close_app(app)
+        self.assertEqual(app.stderr, "")
+        self.assertEqual(kept_token(self.home), kept, "the kept session stays as it was")
 
 
 class NoSecretService(AtRest):

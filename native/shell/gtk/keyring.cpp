@@ -1,23 +1,31 @@
 // korvane-keyring://localhost/: the pages' session key from the Secret Service (libsecret).
 // Requests are served one at a time, so two pages asking to create the key at once get the same
 // key. Nothing waits on the bus on the main loop: every Secret Service call is asynchronous and
-// has a deadline, except a prompt of the service's own (to unlock a keyring, or to make one),
-// which waits for the user as long as they take. The key, once read, is kept in this process's
-// memory (never on disk) so later page loads get it without a round trip on the bus.
+// has a deadline. A prompt of the service's own (to unlock a keyring, or to make one) is carried
+// out here rather than by libsecret: it waits for the user up to its bound, and ends at once when
+// the service leaves the bus or completes it in a malformed way. A queued request whose page has
+// gone is dropped, its calls cancelled and its prompt dismissed. The key, once read, is kept in
+// this process's memory (never on disk) so later page loads get it without a round trip on the bus.
 #include "keyring.h"
 
 #include <libsecret/secret.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app_window.h"
 #include "gtk_runtime.h"
 #include "korvane/shell/acl.h"
+#include "korvane/shell/keyring_rules.h"
 #include "owned.h"
 #include "scheme_response.h"
 #include "secure_scheme.h"
@@ -26,57 +34,143 @@ namespace korvane::shell::gtk {
 namespace {
 
 constexpr const char* KEYRING_SCHEME = "korvane-keyring";
+constexpr const char* PROMPT_INTERFACE = "org.freedesktop.Secret.Prompt";
 constexpr std::size_t KEY_BYTES = 32;
-constexpr guint KEYRING_WAIT_MS = 10000;  // for an answer on the bus; a prompt is not timed
 
-enum class Mode { read, create };
-
-struct Pending {
-  GObjectPtr<WebKitURISchemeRequest> request;
-  Mode mode;
-};
+guint milliseconds(std::chrono::seconds s) {
+  return static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(s).count());
+}
 
 struct Keyring;
 
-// The Secret Service as libsecret talks to it, with the service's prompts passing through here:
-// while one is shown, the request's deadline is off.
-struct KeyringService {
-  SecretService parent;
-  Keyring* keyring;  // set once the service is open, before any prompt
+// One request, from its arrival to its answer. Every callback of its calls holds it (hold()),
+// so one that comes back after the request was answered or dropped finds it `over` and touches
+// nothing else: not the keyring, not the next request.
+struct Request {
+  std::weak_ptr<Keyring> keyring;
+  GObjectPtr<WebKitURISchemeRequest> request;
+  KeyringMode mode = KeyringMode::read;
+  std::weak_ptr<GtkAppWindow> window;  // of the requesting web view
+  std::optional<PageSerial> asked;     // the document that window showed when the request came
+  GObjectPtr<GCancellable> cancellable = adopt(g_cancellable_new());
+  GObjectPtr<SecretService> service;
+  guint deadline = 0;
+  guint watch = 0;     // of the service's name on the bus
+  bool owned = false;  // the name had an owner once watched
+  bool started = false;
+  bool over = false;
 };
 
+using RequestPtr = std::shared_ptr<Request>;
+
 struct Keyring {
+  GtkRuntime* runtime = nullptr;
   std::string identifier;  // the application's identifier: the item's label and schema name
   Owned<SecretSchema, secret_schema_unref> schema;
   std::optional<std::string> key;  // base64, once known
-  std::deque<Pending> queue;       // the front one is being served
-  GObjectPtr<GCancellable> cancellable;
-  GObjectPtr<SecretService> service;  // opened for the front request
-  guint deadline = 0;
+  std::deque<RequestPtr> queue;    // the front one is being served
 };
 
-// The front request's calls are cancelled (and it ends with 504) unless the service answers
-// within KEYRING_WAIT_MS.
-void arm_deadline(Keyring& k) {
-  k.deadline = g_timeout_add(
-      KEYRING_WAIT_MS,
+// A request as a callback's user data: a reference of its own, released when the callback takes
+// it back (take) or when its source goes (release).
+gpointer hold(const RequestPtr& r) { return new RequestPtr(r); }
+RequestPtr take(gpointer data) {
+  std::unique_ptr<RequestPtr> held(static_cast<RequestPtr*>(data));
+  return std::move(*held);
+}
+void release(gpointer data) { delete static_cast<RequestPtr*>(data); }
+
+// The request of a service opened for it (qdata on the service).
+GQuark request_quark() { return g_quark_from_static_string("korvane-keyring-request"); }
+
+RequestPtr request_of(gpointer service) {
+  auto* weak = static_cast<std::weak_ptr<Request>*>(g_object_get_qdata(G_OBJECT(service), request_quark()));
+  RequestPtr r = weak ? weak->lock() : nullptr;
+  return r && !r->over ? r : nullptr;
+}
+
+// The request's calls are cancelled (and it ends with no_answer) unless the service answers
+// within KEYRING_BUS_WAIT.
+void arm_deadline(const RequestPtr& r) {
+  if (r->deadline) return;
+  r->deadline = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, milliseconds(KEYRING_BUS_WAIT),
       [](gpointer data) -> gboolean {
-        auto& k = *static_cast<Keyring*>(data);
-        k.deadline = 0;
-        g_cancellable_cancel(k.cancellable.get());  // the call ends with CANCELLED
+        Request& r = **static_cast<RequestPtr*>(data);
+        r.deadline = 0;
+        g_cancellable_cancel(r.cancellable.get());  // the call ends with CANCELLED
         return G_SOURCE_REMOVE;
       },
-      &k);
+      hold(r), release);
 }
 
-void disarm_deadline(Keyring& k) {
-  if (k.deadline) g_source_remove(k.deadline);
-  k.deadline = 0;
+void disarm_deadline(Request& r) {
+  if (r.deadline) g_source_remove(r.deadline);
+  r.deadline = 0;
 }
 
+// Errors of the keyring's own making; the code is the KeyringOutcome.
 GQuark keyring_error() { return g_quark_from_static_string("korvane-keyring-error"); }
 
-SecretServiceClass* service_parent_class = nullptr;
+GError* outcome_error(KeyringOutcome outcome) {
+  return g_error_new_literal(keyring_error(), static_cast<gint>(outcome), "the keyring's prompt failed");
+}
+
+// ---- the service's prompt, carried out here ----
+
+// One prompt under way: the Completed signal, the bound and the request's cancellation each hold
+// the task until the prompt is over. (A service that leaves the bus meanwhile ends the request,
+// which cancels the prompt.)
+struct PromptRun {
+  GObjectPtr<GDBusConnection> bus;
+  std::string name;  // the service's name on the bus
+  std::string path;  // the prompt object
+  Owned<GVariantType, g_variant_type_free> type;
+  guint completed = 0;
+  guint bound = 0;
+  GSource* cancelled = nullptr;
+  bool over = false;
+};
+
+PromptRun& run_of(GTask* task) { return *static_cast<PromptRun*>(g_task_get_task_data(task)); }
+
+// Asks the service to take its prompt away; what it answers changes nothing here. (Sent as a call
+// that expects no reply, the request did not always reach the service.)
+void dismiss_prompt(PromptRun& run) {
+  g_dbus_connection_call(
+      run.bus.get(), run.name.c_str(), run.path.c_str(), PROMPT_INTERFACE, "Dismiss", nullptr, nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, milliseconds(KEYRING_BUS_WAIT), nullptr,
+      [](GObject* bus, GAsyncResult* result, gpointer) {
+        GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
+      },
+      nullptr);
+}
+
+// Ends the prompt with `answer` or `error` (one of them), once.
+void conclude(GTask* task, GVariant* answer, GError* error) {
+  GObjectPtr<GTask> keep = take_ref(task);
+  PromptRun& run = run_of(task);
+  if (run.over) {
+    if (answer) g_variant_unref(answer);
+    if (error) g_error_free(error);
+    return;
+  }
+  run.over = true;
+  if (run.completed) g_dbus_connection_signal_unsubscribe(run.bus.get(), run.completed);
+  if (run.bound) g_source_remove(run.bound);
+  if (run.cancelled) {
+    g_source_destroy(run.cancelled);
+    g_source_unref(run.cancelled);
+  }
+  run.completed = run.bound = 0;
+  run.cancelled = nullptr;
+  // The bus round trips after the prompt are timed again.
+  if (RequestPtr r = request_of(g_task_get_source_object(task))) arm_deadline(r);
+  if (error) return g_task_return_error(task, error);
+  g_task_return_pointer(task, answer, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+}
+
+void conclude(GTask* task, KeyringOutcome outcome) { conclude(task, nullptr, outcome_error(outcome)); }
 
 // A prompt that ended with nothing (no object unlocked, no collection made): the user dismissed it.
 bool came_to_nothing(GVariant* answer) {
@@ -85,27 +179,79 @@ bool came_to_nothing(GVariant* answer) {
          std::strcmp(g_variant_get_string(answer, nullptr), "/") == 0;
 }
 
-void prompted(GObject* source, GAsyncResult* result, gpointer data) {
-  GObjectPtr<GTask> task(static_cast<GTask*>(data));
-  Keyring& k = *reinterpret_cast<KeyringService*>(source)->keyring;
-  arm_deadline(k);  // the bus round trips after the prompt are timed again
-  GErrorPtr error;
-  GVariantPtr answer(service_parent_class->prompt_finish(SECRET_SERVICE(source), result, out(error)));
-  if (error) return g_task_return_error(task.get(), error.release());
+void on_prompt_completed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                         GVariant* parameters, gpointer data) {
+  auto* task = static_cast<GTask*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)")))
+    return conclude(task, KeyringOutcome::malformed);
+  gboolean dismissed = FALSE;
+  GVariant* boxed = nullptr;
+  g_variant_get(parameters, "(bv)", &dismissed, &boxed);
+  GVariantPtr result(boxed);
   // Going on would only prompt again (a store into the still locked keyring) or find nothing.
-  if (!answer || came_to_nothing(answer.get()))
-    return g_task_return_new_error(task.get(), keyring_error(), 0, "its prompt was dismissed");
-  g_task_return_pointer(task.get(), answer.release(), reinterpret_cast<GDestroyNotify>(g_variant_unref));
+  if (dismissed) return conclude(task, KeyringOutcome::prompt_dismissed);
+  const GVariantType* type = run_of(task).type.get();
+  if (type && !g_variant_is_of_type(result.get(), type)) return conclude(task, KeyringOutcome::malformed);
+  if (came_to_nothing(result.get())) return conclude(task, KeyringOutcome::prompt_dismissed);
+  conclude(task, result.release(), nullptr);
+}
+
+void on_prompt_shown(GObject* bus, GAsyncResult* result, gpointer data) {
+  GObjectPtr<GTask> task(static_cast<GTask*>(data));
+  GErrorPtr error;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, out(error)));
+  if (error) conclude(task.get(), nullptr, error.release());
+  // Otherwise the prompt shows: its Completed signal ends it.
+}
+
+void unref_task(gpointer task) { g_object_unref(task); }
+
+// The request went (dropped, or its context): the prompt is dismissed, the operation cancelled.
+gboolean on_prompt_cancelled(GCancellable*, gpointer data) {
+  auto* task = static_cast<GTask*>(data);
+  dismiss_prompt(run_of(task));
+  conclude(task, nullptr, g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "cancelled"));
+  return G_SOURCE_REMOVE;
 }
 
 void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* type,
                   GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-  // The service answered and now waits for the user: as long as they take.
-  disarm_deadline(*reinterpret_cast<KeyringService*>(self)->keyring);
-  service_parent_class->prompt_async(self, prompt, type, cancellable, prompted,
-                                     g_task_new(self, cancellable, callback, data));
+  GTask* task = g_task_new(self, cancellable, callback, data);
+  auto* run = new PromptRun;
+  g_task_set_task_data(task, run, [](gpointer p) { delete static_cast<PromptRun*>(p); });
+  GObjectPtr<GTask> own(task);
+  run->bus = take_ref(g_dbus_proxy_get_connection(G_DBUS_PROXY(prompt)));
+  run->name = g_dbus_proxy_get_name(G_DBUS_PROXY(prompt));
+  run->path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(prompt));
+  if (type) run->type.reset(g_variant_type_copy(type));
+  // The service answered and now waits for the user: up to the prompt's bound, not the bus's.
+  if (RequestPtr r = request_of(self)) disarm_deadline(*r);
+
+  run->completed = g_dbus_connection_signal_subscribe(
+      run->bus.get(), run->name.c_str(), PROMPT_INTERFACE, "Completed", run->path.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_prompt_completed, g_object_ref(task), unref_task);
+  run->bound = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, milliseconds(KEYRING_PROMPT_BOUND),
+      [](gpointer data) -> gboolean {
+        auto* task = static_cast<GTask*>(data);
+        run_of(task).bound = 0;
+        dismiss_prompt(run_of(task));
+        conclude(task, KeyringOutcome::prompt_unanswered);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(task), unref_task);
+  if (cancellable) {
+    run->cancelled = g_cancellable_source_new(cancellable);
+    g_source_set_callback(run->cancelled, G_SOURCE_FUNC(on_prompt_cancelled), g_object_ref(task), unref_task);
+    g_source_attach(run->cancelled, g_main_context_get_thread_default());
+  }
+  g_dbus_connection_call(run->bus.get(), run->name.c_str(), run->path.c_str(), PROMPT_INTERFACE, "Prompt",
+                         g_variant_new("(s)", ""), G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         milliseconds(KEYRING_BUS_WAIT), nullptr, on_prompt_shown, g_object_ref(task));
 }
 
+// What libsecret asks of it: the prompt's result of the type it gave, or an error (a dismissed
+// prompt is one here, so that the operation that prompted ends with it).
 GVariant* prompt_finish(SecretService*, GAsyncResult* result, GError** error) {
   return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
 }
@@ -114,23 +260,25 @@ GType keyring_service_type() {
   static const GType type = g_type_register_static_simple(
       SECRET_TYPE_SERVICE, "KorvaneKeyringService", sizeof(SecretServiceClass),
       [](gpointer klass, gpointer) {
-        service_parent_class = static_cast<SecretServiceClass*>(g_type_class_peek_parent(klass));
         static_cast<SecretServiceClass*>(klass)->prompt_async = prompt_async;
         static_cast<SecretServiceClass*>(klass)->prompt_finish = prompt_finish;
       },
-      sizeof(KeyringService), nullptr, GTypeFlags(0));
+      sizeof(SecretService), nullptr, GTypeFlags(0));
   return type;
 }
+
+// ---- the requests ----
 
 Owned<GHashTable, g_hash_table_unref> key_attributes(const Keyring& k) {
   return Owned<GHashTable, g_hash_table_unref>(
       secret_attributes_build(k.schema.get(), "origin", std::string(APP_ORIGIN).c_str(), nullptr));
 }
 
-void reply(WebKitURISchemeRequest* request, int status, const char* reason, std::string body) {
-  const bool ok = status == 200;
-  respond(request, std::string(APP_ORIGIN), status, reason,
-          ok ? "text/plain; charset=us-ascii" : "text/plain; charset=utf-8", std::move(body));
+void reply(WebKitURISchemeRequest* request, const KeyringAnswer& answer) {
+  const bool ok = answer.status == 200;
+  respond(request, answer.cors ? std::string(APP_ORIGIN) : std::string(), answer.status,
+          std::string(answer.reason).c_str(),
+          ok ? "text/plain; charset=us-ascii" : "text/plain; charset=utf-8", answer.body);
 }
 
 // A session bus to ask: its address in the environment, or the per-user bus socket. Without
@@ -159,31 +307,68 @@ bool no_service(const GError* error) {
          error->code != G_IO_ERROR_TIMED_OUT;
 }
 
-void serve_next(Keyring& k);
-
-// Ends the front request with one answer and goes on with the next.
-void done(Keyring& k, int status, const char* reason, std::string body) {
-  disarm_deadline(k);
-  k.service.reset();
-  k.cancellable.reset();
-  Pending p = std::move(k.queue.front());
-  k.queue.pop_front();
-  reply(p.request.get(), status, reason, std::move(body));
-  p.request.reset();
-  serve_next(k);
-}
-
-void fail(Keyring& k, const GError* error) {
+KeyringAnswer answer_for(const GError* error) {
+  if (error->domain == keyring_error()) return keyring_answer(static_cast<KeyringOutcome>(error->code));
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-    return done(k, 504, "Gateway Timeout", "the keyring did not answer in time");
-  if (no_service(error)) return done(k, 503, "Service Unavailable", "no keyring");
-  done(k, 500, "Internal Server Error", std::string("the keyring refused: ") + error->message);
+    return keyring_answer(KeyringOutcome::no_answer);
+  if (no_service(error)) return keyring_answer(KeyringOutcome::no_service);
+  return keyring_answer(KeyringOutcome::refused, error->message);
 }
 
-void create_key(Keyring& k) {
+// Ends `r`: its calls still under way are cancelled, and the page gets `answer` (none when the
+// context that took the request is going).
+void end(Request& r, const std::optional<KeyringAnswer>& answer) {
+  r.over = true;
+  disarm_deadline(r);
+  if (r.watch) g_bus_unwatch_name(r.watch);
+  r.watch = 0;
+  g_cancellable_cancel(r.cancellable.get());
+  r.service.reset();
+  if (answer) reply(r.request.get(), *answer);
+  r.request.reset();
+}
+
+void start(const RequestPtr& r);
+
+// Starts the front request unless it is under way already.
+void serve_front(Keyring& k) {
+  if (k.queue.empty() || k.queue.front()->started) return;
+  RequestPtr front = k.queue.front();  // its answer may take it out of the queue at once
+  start(front);
+}
+
+// Answers `r` and goes on with the next request.
+void done(RequestPtr r, const KeyringAnswer& answer) {
+  if (r->over) return;
+  std::shared_ptr<Keyring> k = r->keyring.lock();
+  end(*r, answer);
+  if (!k) return;
+  std::erase(k->queue, r);
+  serve_front(*k);
+}
+
+void fail(const RequestPtr& r, const GError* error) { done(r, answer_for(error)); }
+
+bool gone(const Request& r) {
+  std::optional<PageSerial> shown;
+  if (auto window = r.window.lock())
+    if (auto serial = window->page_serial()) shown = *serial;
+  return keyring_request_gone(r.asked, shown);
+}
+
+// Drops the queued requests whose page has gone: nobody waits for their answers.
+void drop_gone(Keyring& k) {
+  std::vector<RequestPtr> dropped;
+  for (const auto& r : k.queue)
+    if (gone(*r)) dropped.push_back(r);
+  std::erase_if(k.queue, [&](const RequestPtr& r) { return std::ranges::find(dropped, r) != dropped.end(); });
+  for (const auto& r : dropped) end(*r, keyring_answer(KeyringOutcome::page_gone));
+}
+
+void create_key(const RequestPtr& r, Keyring& k) {
   unsigned char raw[KEY_BYTES];
   if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw))
-    return done(k, 500, "Internal Server Error", "no random bytes for a key");
+    return done(r, keyring_answer(KeyringOutcome::no_random));
   GStrPtr text(g_base64_encode(raw, sizeof raw));
   explicit_bzero(raw, sizeof raw);
   Owned<SecretValue, secret_value_unref> value(secret_value_new(text.get(), -1, "text/plain"));
@@ -192,57 +377,85 @@ void create_key(Keyring& k) {
   explicit_bzero(text.get(), std::strlen(text.get()));
   const std::string label = k.identifier + " session key";
   secret_service_store(
-      k.service.get(), k.schema.get(), key_attributes(k).get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-      value.get(), k.cancellable.get(),
+      r->service.get(), k.schema.get(), key_attributes(k).get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+      value.get(), r->cancellable.get(),
       [](GObject* service, GAsyncResult* result, gpointer data) {
-        auto& k = *static_cast<Keyring*>(data);
+        RequestPtr r = take(data);
         GErrorPtr error;
-        if (!secret_service_store_finish(SECRET_SERVICE(service), result, out(error))) {
-          k.key.reset();
-          return fail(k, error.get());
+        const bool stored = secret_service_store_finish(SECRET_SERVICE(service), result, out(error));
+        if (r->over) return;
+        std::shared_ptr<Keyring> k = r->keyring.lock();
+        if (!k) return;
+        if (!stored) {
+          k->key.reset();
+          return fail(r, error.get());
         }
-        done(k, 200, "OK", *k.key);
+        done(r, keyring_key_answer(*k->key));
       },
-      &k);
+      hold(r));
 }
 
 void looked_up(GObject* service, GAsyncResult* result, gpointer data) {
-  auto& k = *static_cast<Keyring*>(data);
+  RequestPtr r = take(data);
   GErrorPtr error;
   Owned<SecretValue, secret_value_unref> value(
       secret_service_lookup_finish(SECRET_SERVICE(service), result, out(error)));
-  if (error) return fail(k, error.get());
+  if (r->over) return;
+  std::shared_ptr<Keyring> k = r->keyring.lock();
+  if (!k) return;
+  if (error) return fail(r, error.get());
   if (value) {
     gsize length = 0;
     Owned<gchar, secret_password_free> secret(secret_value_unref_to_password(value.release(), &length));
-    k.key = std::string(secret.get(), length);
+    k->key = std::string(secret.get(), length);
     secret.reset();  // wipes the keyring's copy
-    return done(k, 200, "OK", *k.key);
+    return done(r, keyring_key_answer(*k->key));
   }
-  if (k.queue.front().mode == Mode::read) return done(k, 404, "Not Found", "no key kept yet");
-  create_key(k);
+  if (r->mode == KeyringMode::read) return done(r, keyring_answer(KeyringOutcome::no_key_yet));
+  create_key(r, *k);
 }
 
 void opened(GObject*, GAsyncResult* result, gpointer data) {
-  auto& k = *static_cast<Keyring*>(data);
+  RequestPtr r = take(data);
   GErrorPtr error;
-  k.service = adopt(secret_service_open_finish(result, out(error)));
-  if (error) return fail(k, error.get());
-  reinterpret_cast<KeyringService*>(k.service.get())->keyring = &k;
+  GObjectPtr<SecretService> service = adopt(secret_service_open_finish(result, out(error)));
+  if (r->over) return;
+  std::shared_ptr<Keyring> k = r->keyring.lock();
+  if (!k) return;
+  if (error) return fail(r, error.get());
+  r->service = std::move(service);
+  // A service that gives up its name ends the request at once: a call it holds would otherwise
+  // wait for its deadline, and a prompt it shows for its bound. Its name without an owner from
+  // the start is left to the calls, which say that no service is there.
+  r->watch = g_bus_watch_name_on_connection(
+      g_dbus_proxy_get_connection(G_DBUS_PROXY(r->service.get())),
+      g_dbus_proxy_get_name(G_DBUS_PROXY(r->service.get())), G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, gpointer data) {
+        (*static_cast<RequestPtr*>(data))->owned = true;
+      },
+      [](GDBusConnection*, const char*, gpointer data) {
+        RequestPtr r = *static_cast<RequestPtr*>(data);  // the watch's own goes with it
+        if (r->owned) done(r, keyring_answer(KeyringOutcome::left_the_bus));
+      },
+      hold(r), release);
+  g_object_set_qdata_full(G_OBJECT(r->service.get()), request_quark(), new std::weak_ptr<Request>(r),
+                          [](gpointer p) { delete static_cast<std::weak_ptr<Request>*>(p); });
   // By the origin alone, without the schema's name: a locked keyring keeps the name sealed with
   // the item (gnome-keyring), so a lookup that asks for it finds nothing there and never offers
   // to unlock it.
-  secret_service_lookup(k.service.get(), nullptr, key_attributes(k).get(), k.cancellable.get(), looked_up,
-                        &k);
+  secret_service_lookup(r->service.get(), nullptr, key_attributes(*k).get(), r->cancellable.get(), looked_up,
+                        hold(r));
 }
 
-void serve_next(Keyring& k) {
-  if (k.queue.empty()) return;
-  if (k.key) return done(k, 200, "OK", *k.key);
-  if (!session_bus_known()) return done(k, 503, "Service Unavailable", "no keyring");
-  k.cancellable = adopt(g_cancellable_new());
-  arm_deadline(k);
-  secret_service_open(keyring_service_type(), nullptr, SECRET_SERVICE_NONE, k.cancellable.get(), opened, &k);
+void start(const RequestPtr& r) {
+  r->started = true;
+  std::shared_ptr<Keyring> k = r->keyring.lock();
+  if (!k) return;
+  if (k->key) return done(r, keyring_key_answer(*k->key));
+  if (!session_bus_known()) return done(r, keyring_answer(KeyringOutcome::no_service));
+  arm_deadline(r);
+  secret_service_open(keyring_service_type(), nullptr, SECRET_SERVICE_NONE, r->cancellable.get(), opened,
+                      hold(r));
 }
 
 const char* origin_of(WebKitURISchemeRequest* request) {
@@ -259,46 +472,47 @@ bool top_page_is_ours(WebKitURISchemeRequest* request) {
 }
 
 void on_keyring_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& k = *static_cast<Keyring*>(data);
-  const std::string_view method = webkit_uri_scheme_request_get_http_method(request)
-                                      ? webkit_uri_scheme_request_get_http_method(request)
-                                      : "";
-  // The Origin header is the engine's: a document of another origin gets no readable answer.
+  const std::shared_ptr<Keyring>& k = *static_cast<std::shared_ptr<Keyring>*>(data);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* origin = origin_of(request);
-  if (!origin || !is_app_origin(origin)) {
-    respond(request, "", 403, "Forbidden", "text/plain; charset=utf-8", "not for this page");
-    return;
+  const auto mode = admit_keyring_request(KeyringAsk{.origin = origin ? origin : "",
+                                                     .top_page_ours = top_page_is_ours(request),
+                                                     .method = method ? method : "",
+                                                     .path = webkit_uri_scheme_request_get_path(request)});
+  if (!mode) return reply(request, mode.error());
+  auto r = std::make_shared<Request>();
+  r->keyring = k;
+  r->request = take_ref(request);
+  r->mode = *mode;
+  if (auto window = k->runtime->window_for_view(webkit_uri_scheme_request_get_web_view(request))) {
+    r->window = window;
+    if (auto serial = window->page_serial()) r->asked = *serial;
   }
-  // Our own page, but not at the top: refused in a way the page can read (so it does not take the
-  // refusal for a missing keyring).
-  if (!top_page_is_ours(request)) return reply(request, 403, "Forbidden", "not for this page");
-  if (method == "OPTIONS") return reply(request, 204, "No Content", "");
-  if (method != "POST") return reply(request, 405, "Method Not Allowed", "POST only");
-  const std::string_view path = webkit_uri_scheme_request_get_path(request);
-  std::optional<Mode> mode;
-  if (path == "/read") mode = Mode::read;
-  if (path == "/create") mode = Mode::create;
-  if (!mode) return reply(request, 404, "Not Found", "no such address");
-  k.queue.push_back({take_ref(request), *mode});
-  if (k.queue.size() == 1) serve_next(k);
+  // Whatever came from a document that has gone since (the one being served too) is dropped before
+  // this one queues. That is the one moment it matters: a gone request left at the front holds up
+  // nobody, and its own calls and prompt end within their bounds.
+  drop_gone(*k);
+  k->queue.push_back(std::move(r));
+  serve_front(*k);
 }
 
 }  // namespace
 
 void install_keyring(GtkRuntime& runtime, WebKitWebContext* context) {
-  // The context owns the keyring from here: the destroy notify below deletes it.
-  auto* k = new Keyring;
+  // The context owns the keyring from here: the destroy notify below lets it go. A callback of a
+  // call still under way holds its request, not the keyring, and finds the request over.
+  auto k = std::make_shared<Keyring>();
+  k->runtime = &runtime;
   k->identifier = runtime.context().config.identifier;
   k->schema.reset(secret_schema_new((k->identifier + ".SessionKey").c_str(), SECRET_SCHEMA_NONE, "origin",
                                     SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
-  register_secure_scheme(context, KEYRING_SCHEME, on_keyring_request, k, [](gpointer data) {
-    auto* k = static_cast<Keyring*>(data);
-    disarm_deadline(*k);
-    if (k->cancellable) g_cancellable_cancel(k->cancellable.get());
-    // A call still under way holds a pointer to k: leave it to the process's end then.
-    if (!k->queue.empty()) return;
-    delete k;
-  });
+  register_secure_scheme(
+      context, KEYRING_SCHEME, on_keyring_request, new std::shared_ptr<Keyring>(std::move(k)),
+      [](gpointer data) {
+        std::unique_ptr<std::shared_ptr<Keyring>> k(static_cast<std::shared_ptr<Keyring>*>(data));
+        const std::deque<RequestPtr> queue = std::move((*k)->queue);
+        for (const auto& r : queue) end(*r, std::nullopt);
+      });
 }
 
 }  // namespace korvane::shell::gtk

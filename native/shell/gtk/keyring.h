@@ -11,10 +11,12 @@ class GtkRuntime;
 // Registers korvane-keyring://localhost/ on the context. A POST to /read answers the key (base64
 // of 32 random bytes) or 404 when none is kept yet; a POST to /create answers it after creating
 // and storing it on first use. 503 when no Secret Service answers on the session bus (the pages
-// then keep their session as they do without one), 500 when it refused (or the user dismissed its
-// prompt), 504 when it did not answer in time; while it prompts the user (to unlock a keyring),
-// the request waits for the user. Only the top frame of the application's own pages gets an
-// answer (403).
+// then keep their session as they do without one), 500 when it refused (or its prompt was
+// dismissed, by the user or after going unanswered for its bound), 502 when it left the bus or
+// answered in a malformed way, 504 when it did not answer in time; while it prompts the user (to
+// unlock a keyring), the request waits for the user up to the prompt's bound. A request whose
+// page has gone by the time another arrives is dropped. Only the top frame of the application's
+// own pages gets an answer (403). The rules are korvane/shell/keyring_rules.h's.
 void install_keyring(GtkRuntime& runtime, WebKitWebContext* context);
 
 }  // namespace korvane::shell::gtk
