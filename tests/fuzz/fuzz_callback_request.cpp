@@ -29,6 +29,7 @@ constexpr char32_t REPLACEMENT = 0xFFFD;
 // sequence with one U+FFFD and is read again as the start of the next.
 std::vector<char32_t> decode_utf8(std::string_view bytes) {
   std::vector<char32_t> out;
+  out.reserve(bytes.size());
   char32_t cp = 0;
   int needed = 0;
   unsigned lower = 0x80, upper = 0xBF;
@@ -69,6 +70,7 @@ std::vector<char32_t> decode_utf8(std::string_view bytes) {
 
 std::string encode_utf8(const std::vector<char32_t>& code_points) {
   std::string out;
+  out.reserve(code_points.size());
   for (char32_t cp : code_points) {
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
@@ -162,27 +164,38 @@ std::string_view reference_first_line(std::string_view text) {
   return text.substr(0, lf > 0 && text[lf - 1] == '\r' ? lf - 1 : lf);
 }
 
-// The runs of characters without the White_Space property.
-std::vector<std::string> reference_words(std::string_view line) {
-  std::vector<std::string> words;
-  std::vector<char32_t> word;
-  for (char32_t cp : decode_utf8(line)) {
-    if (!white_space(cp)) {
-      word.push_back(cp);
-    } else if (!word.empty()) {
-      words.push_back(encode_utf8(word));
-      word.clear();
+// The code point that begins at `i` of valid UTF-8 text; `i` moves past it (never past the end).
+char32_t step(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  const int continuation = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  char32_t cp = lead & (0x3F >> continuation);
+  for (int k = 0; k < continuation && i < text.size(); ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  return cp;
+}
+
+// The runs of characters without the White_Space property, in valid UTF-8 text.
+std::vector<std::string_view> reference_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t at = i;
+    if (white_space(step(line, i))) {
+      if (at > start) words.push_back(line.substr(start, at - start));
+      start = i;
     }
   }
-  if (!word.empty()) words.push_back(encode_utf8(word));
+  if (line.size() > start) words.push_back(line.substr(start));
   return words;
 }
 
-// The request: its first line's second word, which must begin with "/callback?".
-std::optional<korvane::CallbackQuery> reference_request(std::string_view received) {
-  const std::vector<std::string> words = reference_words(reference_first_line(lossy(received)));
-  if (words.size() < 2 || words[1].substr(0, 10) != "/callback?") return std::nullopt;
-  return reference_query(std::string_view(words[1]).substr(10));
+// The request, read from its lossy text: its first line's second word, which must begin with
+// "/callback?".
+std::optional<korvane::CallbackQuery> reference_request(std::string_view text) {
+  const std::vector<std::string_view> words = reference_words(reference_first_line(text));
+  if (words.size() < 2 || !words[1].starts_with("/callback?")) return std::nullopt;
+  return reference_query(words[1].substr(10));
 }
 
 }  // namespace
@@ -194,24 +207,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(valid_utf8(text));
   check(text.size() <= 3 * size);
   if (valid_utf8(bytes)) check(text == bytes);
-  check(text == lossy(bytes));
+  const std::string reference_text = lossy(bytes);
+  check(text == reference_text);
 
   const std::string_view line = korvane::first_line(text);
   check(line == reference_first_line(text));
   const std::vector<std::string_view> words = korvane::white_space_words(line);
   for (std::string_view word : words) {
     check(!word.empty());
-    for (char32_t cp : decode_utf8(word)) check(!white_space(cp));
+    for (std::size_t i = 0; i < word.size();) check(!white_space(step(word, i)));
     check(korvane::white_space_words(word).size() == 1);
   }
-  check(std::vector<std::string>(words.begin(), words.end()) == reference_words(line));
+  check(words == reference_words(line));
 
   const auto query = korvane::callback_query_of_request(bytes);
   if (query) {
     check(valid_utf8(query->jwt) && valid_utf8(query->email));
     check(query->jwt.size() <= 3 * size && query->email.size() <= 3 * size);
   }
-  check(query == reference_request(bytes));
+  check(query == reference_request(reference_text));
 
   const std::string value = korvane::decode_query_value(bytes);
   check(valid_utf8(value));
