@@ -25,6 +25,88 @@ bool lower_case_scheme(std::string_view serialised) {
   return true;
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<int> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+// "." and "..", each dot also written "%2e" or "%2E".
+bool dot_segment(std::string_view segment) {
+  const std::string lower = ascii_lower(segment);
+  std::string dots;
+  for (std::size_t i = 0; i < lower.size();) {
+    const bool escaped = lower.compare(i, 3, "%2e") == 0;
+    dots += escaped ? '.' : lower[i];
+    i += escaped ? 3 : 1;
+  }
+  return dots == "." || dots == "..";
+}
+
+// A serialised URL taken apart: "scheme:", then "//" and the authority when there is one, the
+// path, and from the first "?" or "#" on the query and fragment (which the path and the
+// authority hold only percent-encoded).
+struct Parts {
+  std::string_view scheme;
+  std::optional<std::string_view> authority;
+  std::string_view path;
+};
+
+Parts parts_of(std::string_view out) {
+  Parts parts;
+  const std::size_t colon = out.find(':');
+  parts.scheme = out.substr(0, colon);
+  std::string_view rest = out.substr(colon + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    parts.authority = rest.substr(0, rest.find('/'));
+    rest.remove_prefix(parts.authority->size());
+  } else if (rest.starts_with("/.//")) {
+    rest.remove_prefix(2);  // written before a path that begins with "//" and has no authority
+  }
+  parts.path = rest;
+  return parts;
+}
+
+// Dot segments are resolved in every path but an opaque one (which does not begin with "/").
+void check_path(std::string_view path) {
+  if (!path.starts_with('/')) return;
+  std::string_view rest = path.substr(1);
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    check(!dot_segment(rest.substr(0, slash)));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+// A port, when written, is a decimal number without leading zeros and not the scheme's default.
+void check_port(std::string_view scheme, std::string_view authority) {
+  const std::size_t at = authority.rfind('@');
+  const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  const std::size_t bracket = host_port.rfind(']');
+  const std::size_t colon = host_port.rfind(':');
+  if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket)) return;
+  const std::string_view port = host_port.substr(colon + 1);
+  check(!port.empty() && port.size() <= 5 && (port == "0" || port[0] != '0'));
+  int number = 0;
+  for (char c : port) {
+    check(c >= '0' && c <= '9');
+    number = number * 10 + (c - '0');
+  }
+  check(number <= 65535);
+  check(default_port(scheme) != number);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,6 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The serialisation is a fixed point: the address it gives serialises to itself.
     const std::optional<std::string> again = korvane::serialise_url(out);
     check(again.has_value() && *again == out);
+    const Parts parts = parts_of(out);
+    const bool special = default_port(parts.scheme) || parts.scheme == "file";
+    // A special scheme's URL always has an authority and a path that begins with "/".
+    if (special) check(parts.authority.has_value() && parts.path.starts_with('/'));
+    check_path(parts.path);
+    if (parts.authority) check_port(parts.scheme, *parts.authority);
     // A serialised http or https address is written absolutely, as the browser check wants it.
     if (out.starts_with("http://") || out.starts_with("https://")) check(korvane::is_web_address(out));
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "web_url.h"
 
@@ -88,6 +89,109 @@ TEST(SerialiseUrlTest, RefusesControlCharactersInSpecialHosts) {
     } else {
       EXPECT_FALSE(got.has_value()) << ::testing::PrintToString(*got);
     }
+  }
+}
+
+// A path segment is a single dot when it is "." or "%2e", a double dot when it is "..", ".%2e",
+// "%2e." or "%2e%2e", the escapes in either case; every hierarchical path, special or not, drops
+// them. A dot segment at the end leaves the path ending in "/"; in a special scheme "\" separates
+// segments as "/" does. Any other spelling is an ordinary segment.
+TEST(SerialiseUrlTest, ResolvesEverySpellingOfADotSegment) {
+  const char* single_dots[] = {".", "%2e", "%2E"};
+  const char* double_dots[] = {"..", ".%2e", ".%2E", "%2e.", "%2E.", "%2e%2e", "%2E%2E", "%2e%2E", "%2E%2e"};
+  // Special schemes, file (whose host is empty here), a non-special scheme with and without a host.
+  const char* prefixes[] = {"http://host", "https://host:8443", "ws://host", "ftp://host",
+                            "file://",     "foo://host",        "foo:"};
+  for (const char* prefix : prefixes) {
+    const std::string p = prefix;
+    for (const char* dot : single_dots) {
+      const std::string d = dot;
+      const std::pair<std::string, std::string> cases[] = {
+          {"/a/" + d + "/b", "/a/b"},           {"/a/b/" + d, "/a/b/"},      {"/" + d, "/"},
+          {"/a/" + d + "/" + d + "/b", "/a/b"}, {"/a/" + d + "?q", "/a/?q"}, {"/a/" + d + "#f", "/a/#f"},
+      };
+      for (const auto& [path, want] : cases) {
+        SCOPED_TRACE(p + path);
+        EXPECT_EQ(serialise_url(p + path), p + want);
+      }
+    }
+    for (const char* dot : double_dots) {
+      const std::string d = dot;
+      const std::pair<std::string, std::string> cases[] = {
+          {"/a/b/" + d + "/c", "/a/c"},
+          {"/a/b/" + d, "/a/"},
+          {"/a/" + d, "/"},
+          {"/" + d, "/"},
+          {"/" + d + "/" + d + "/a", "/a"},
+          {"/a/b/c/" + d + "/" + d + "/d", "/a/d"},
+          {"/a/b/" + d + "?q", "/a/?q"},
+          {"/a/b/" + d + "#f", "/a/#f"},
+      };
+      for (const auto& [path, want] : cases) {
+        SCOPED_TRACE(p + path);
+        EXPECT_EQ(serialise_url(p + path), p + want);
+      }
+    }
+    // Not dot segments: kept as written.
+    for (const char* kept : {"...", "%2e%2e%2e", "..%2e", ".a", "a.", "%2ea", "%2", ".%2", "%252e", "%2f"}) {
+      const std::string path = "/a/" + std::string(kept) + "/b";
+      SCOPED_TRACE(p + path);
+      EXPECT_EQ(serialise_url(p + path), p + path);
+    }
+  }
+}
+
+TEST(SerialiseUrlTest, DotSegmentsAndTheSeparatorsOfEachKindOfScheme) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      // A backslash separates segments in a special scheme only.
+      {"http://host/a\\%2e%2e\\b", "http://host/b"},
+      {"http://host/a\\b\\.", "http://host/a/b/"},
+      {"foo://host/a\\..\\b", "foo://host/a\\..\\b"},
+      // A path without an authority that would begin with "//" is written after "/.".
+      {"foo:/a/..//b", "foo:/.//b"},
+      {"foo:/%2e//b", "foo:/.//b"},
+      {"foo:/.//b", "foo:/.//b"},
+      // An opaque path has no segments.
+      {"foo:a/../b", "foo:a/../b"},
+      {"foo:..", "foo:.."},
+      {"foo:%2e%2e/", "foo:%2e%2e/"},
+      // A dot segment in a query or fragment stays.
+      {"http://host/a?/../b#/./c", "http://host/a?/../b#/./c"},
+      // Below the root nothing is left to remove.
+      {"http://host/../../a/../../b", "http://host/b"},
+      {"file:///../a", "file:///a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(serialise_url(c.in), c.out);
+  }
+}
+
+// A special scheme's default port is dropped however it is written; any other port stays, and a
+// scheme without a default keeps every port.
+TEST(SerialiseUrlTest, DropsOnlyTheSchemesDefaultPort) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"http://host:80/", "http://host/"},        {"http://host:0080/", "http://host/"},
+      {"https://host:443/", "https://host/"},     {"ws://host:80/", "ws://host/"},
+      {"wss://host:443/", "wss://host/"},         {"ftp://host:21/", "ftp://host/"},
+      {"http://host:443/", "http://host:443/"},   {"https://host:80/", "https://host:80/"},
+      {"ws://host:443/", "ws://host:443/"},       {"wss://host:80/", "wss://host:80/"},
+      {"ftp://host:80/", "ftp://host:80/"},       {"foo://host:80/", "foo://host:80/"},
+      {"http://host:8080/", "http://host:8080/"}, {"http://host:08080/", "http://host:8080/"},
+      {"http://host:0/", "http://host:0/"},       {"http://host:/", "http://host/"},
+      {"http://[::1]:80/", "http://[::1]/"},      {"http://u:80@host:80/", "http://u:80@host/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(serialise_url(c.in), c.out);
   }
 }
 

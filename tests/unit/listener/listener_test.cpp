@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <numeric>
 #include <optional>
@@ -18,6 +22,7 @@
 #include "callback_listener.h"
 #include "fakes.h"
 #include "loopback.h"
+#include "send_watch.h"
 #include "sign_in.h"
 #include "sign_in_clock.h"
 
@@ -346,12 +351,38 @@ TEST_F(ListenerTest, APeerThatClosesWithoutSendingGetsTheInvalidReply) {
   EXPECT_EQ(exchange(listener.port(), CALLBACK), SUCCESS_REPLY);
 }
 
-// The reply to an accepted callback cannot be sent, its peer having reset the connection: the
-// pair is stored all the same, the attempt ends, and the refresh task starts.
+// Whether the system still lists a TCP connection from `local` to `remote` on 127.0.0.1: one
+// that a reset has ended is gone from the list at once.
+bool connection_listed(std::uint16_t local, std::uint16_t remote) {
+  std::ifstream table("/proc/net/tcp");
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X 0100007F:%04X", local, remote);
+  for (std::string line; std::getline(table, line);)
+    if (line.find(wanted) != std::string::npos) return true;
+  return false;
+}
+
+// The reply to an accepted callback cannot be sent, its peer having reset the connection before
+// the listener read the request: the pair is stored all the same, the attempt ends, and the
+// refresh task starts once the sending has failed. The listener's send() calls are watched, so the
+// test knows that the reply was refused rather than taken.
 TEST(ListenerSendFailureTest, AnAcceptedCallbackWhoseReplyCannotBeSentStillRefreshes) {
   testing_clock::reset_slots();
   testing_clock::ManualClock clock;
   auto log = std::make_shared<CallLog>();
+  // Each reply that the listener sends, in the order of the refresh tasks' calls.
+  loopback::SendWatch watch([&log](int, std::string_view bytes, ssize_t result, int error) {
+    if (!bytes.starts_with("HTTP/")) return;  // a client's request
+    const std::string reply = bytes == SUCCESS_REPLY   ? "success"
+                              : bytes == INVALID_REPLY ? "invalid"
+                                                       : "part";
+    const bool gone = result < 0 && (error == ECONNRESET || error == EPIPE);
+    log->add("send " + reply + ": " +
+             (gone                                           ? std::string("refused, the peer has gone")
+              : result == static_cast<ssize_t>(bytes.size()) ? std::string("taken whole")
+              : result < 0                                   ? "failed: " + std::string(std::strerror(error))
+                                                             : std::to_string(result) + " bytes taken"));
+  });
   auto runtime = std::make_shared<FakeRuntime>(log);
   runtime->add_window("main");
   // The first refresh task holds the listener's thread (tasks run inline on it) until released,
@@ -374,18 +405,33 @@ TEST(ListenerSendFailureTest, AnAcceptedCallbackWhoseReplyCannotBeSentStillRefre
   ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready) << "no refresh task";
   start_sign_in_attempt();  // a new attempt, which the rude peer's callback ends
   ASSERT_TRUE(rude->send("GET /callback?jwt=second&email=gone HTTP/1.1\r\n\r\n"));
+  const std::uint16_t rude_port = rude->local_port();
+  ASSERT_TRUE(connection_listed(listener.port(), rude_port));
   rude->reset_on_close();
   rude.reset();
+  // Well within the first task's hold, so that the listener cannot have read the request before.
+  bool reset_arrived = false;
+  for (int i = 0; i < 300 && !reset_arrived; ++i) {
+    reset_arrived = !connection_listed(listener.port(), rude_port);
+    if (!reset_arrived) std::this_thread::sleep_for(10ms);
+  }
   release.set_value();
+  ASSERT_TRUE(reset_arrived) << "the reset has not reached the listener";
 
   EXPECT_EQ(first.read_all(), SUCCESS_REPLY);
   // Served after the rude peer (whose request was waiting first): the listener goes on.
   EXPECT_EQ(exchange(listener.port(), "GET /favicon.ico HTTP/1.1\r\n\r\n"), INVALID_REPLY);
   EXPECT_EQ(AUTH_RESULT.take(), (AuthResult{"second", "gone"}));
   EXPECT_FALSE(end_pending_sign_in());
-  const auto calls = log->calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "runtime:spawn_task"), 2);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "window:main:eval(window.location.reload())"), 2);
+  const std::vector<std::string> refresh = {"runtime:spawn_task", "window:main:unminimize",
+                                            "window:main:set_focus",
+                                            "window:main:eval(window.location.reload())"};
+  std::vector<std::string> expected = {"send success: taken whole"};
+  expected.insert(expected.end(), refresh.begin(), refresh.end());
+  expected.push_back("send success: refused, the peer has gone");
+  expected.insert(expected.end(), refresh.begin(), refresh.end());
+  expected.push_back("send invalid: taken whole");
+  EXPECT_EQ(log->calls(), expected);
 }
 
 TEST_F(ListenerTest, AResetPeerDoesNotStopTheListener) {

@@ -72,6 +72,12 @@ class Client {
     return true;
   }
   int fd() const { return fd_; }
+  std::uint16_t local_port() const {
+    sockaddr_in self{};
+    socklen_t length = sizeof self;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &length);
+    return ntohs(self.sin_port);
+  }
   void close_sending() { ::shutdown(fd_, SHUT_WR); }
   // True while the listener has neither replied on this connection nor closed it.
   bool untouched() const {
