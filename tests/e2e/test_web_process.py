@@ -27,7 +27,7 @@ TRY_AGAIN = "Try again"
 
 def restart_bounds():
     """(WEB_PROCESS_RELOADS, WEB_PROCESS_RESTART_WINDOW in seconds) as the shell declares them."""
-    with open(os.path.join(harness.ROOT, "native", "shell", "gtk", "app_window.h")) as f:
+    with open(os.path.join(harness.ROOT, "native", "shell", "include", "korvane", "shell", "web_process.h")) as f:
         text = f.read()
     reloads = re.search(r"WEB_PROCESS_RELOADS = (\d+);", text)
     window = re.search(r"WEB_PROCESS_RESTART_WINDOW\{(\d+)\};", text)

@@ -46,6 +46,12 @@ void record(const ShellHandle&, const Shortcut& s, ShortcutEvent e) {
   seen.push_back({s, e.state, std::this_thread::get_id() == main_thread});
 }
 
+// As record, with a release that takes its time to be handled.
+void record_slow_release(const ShellHandle& app, const Shortcut& s, ShortcutEvent e) {
+  if (e.state == ShortcutState::Released) std::this_thread::sleep_for(300ms);
+  record(app, s, e);
+}
+
 std::vector<Seen> seen_now() {
   std::lock_guard g(seen_lock);
   return seen;
@@ -173,6 +179,29 @@ TEST_F(ShortcutService, ReportsPressOnMainThreadAndReleaseOffIt) {
   EXPECT_TRUE(s[0].on_main_thread);
   EXPECT_EQ(s[1].state, ShortcutState::Released);
   EXPECT_FALSE(s[1].on_main_thread);
+}
+
+// The thread that reports releases is the service's: it has reported every release handed to it
+// by the time the service has gone.
+TEST_F(ShortcutService, ReportsItsLastReleasesBeforeItGoes) {
+  rt->plugins.clear();
+  service = make_global_shortcuts({{}, &record_slow_release});
+  rt->plugins.push_back(service.get());
+  service->start(rt->handle());
+  ASSERT_TRUE(service->register_shortcut(parsed("F11")).has_value());
+  tap(XK_F11);
+  tap(XK_F11);
+  pump(2s, [&] { return presses() >= 2; });
+  ASSERT_EQ(presses(), 2u);
+  pump(50ms);  // both releases read and handed to the release thread
+  service.reset();
+  // The presses on the main loop at once, the releases after them, each in its turn.
+  auto s = seen_now();
+  ASSERT_EQ(s.size(), 4u);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(s[i].state, i < 2 ? ShortcutState::Pressed : ShortcutState::Released) << i;
+    EXPECT_EQ(s[i].on_main_thread, i < 2) << i;
+  }
 }
 
 TEST_F(ShortcutService, HoldsWhateverLockIsOn) {

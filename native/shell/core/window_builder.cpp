@@ -24,6 +24,8 @@ std::string invalid_window_label_message(std::string_view label) {
   return text;
 }
 
+std::string window_closed_message() { return "the window is closed"; }
+
 WindowBuilder::WindowBuilder(const ShellHandle& app, std::string label, std::string page)
     : rt_(app.runtime()) {
   desc_.label = std::move(label);

@@ -5,12 +5,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
 #include <type_traits>
 
+#include "korvane/shell/web_process.h"
 #include "korvane/shell/window.h"
 #include "owned.h"
 
@@ -19,14 +18,8 @@ namespace korvane::shell::gtk {
 class GtkRuntime;
 
 // A web view whose web process ended without being asked to (it crashed, was killed, or went over
-// its memory limit) loads the page it showed again, in a new web process. Of the ends that fall
-// within WEB_PROCESS_RESTART_WINDOW of each other, the first WEB_PROCESS_RELOADS reload the page,
-// the next one loads the window's start page, and after that no web process is started: a page
-// that takes its process down at every load does not keep the machine busy restarting it. The
-// window then says so over the view, with a button that loads the start page in a new web process
-// and counts the ends afresh.
-inline constexpr int WEB_PROCESS_RELOADS = 3;
-inline constexpr std::chrono::seconds WEB_PROCESS_RESTART_WINDOW{60};
+// its memory limit) loads its page again in a new one, as far as WebProcessEnds
+// (korvane/shell/web_process.h) allows.
 
 // A toplevel GtkWindow holding one WebKitWebView. All members are touched on the main thread.
 class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAppWindow> {
@@ -87,7 +80,7 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   GtkWidget* try_again_ = nullptr;
   Page page_ = Page::Live;
   PageSerial commits_ = 0;  // the view's PageSerial (korvane/shell/window.h): its main frame's commits
-  std::deque<std::chrono::steady_clock::time_point> process_ends_;  // within WEB_PROCESS_RESTART_WINDOW
+  WebProcessEnds process_ends_;
   GdkWindowState state_ = GdkWindowState(0);
   int last_x_ = -1, last_y_ = -1, last_w_ = -1, last_h_ = -1;
   // Those of the toplevel and of the view; disconnected when the toplevel is destroyed, or here

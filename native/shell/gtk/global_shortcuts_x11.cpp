@@ -17,12 +17,14 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,13 +96,75 @@ struct Delivery {
   ShortcutState state;
 };
 
+// The service's own connection to the X server, closed (with every grab it holds) when it goes.
+using XDisplayPtr = Owned<Display, XCloseDisplay>;
+
+// Reports releases to the handler off the main loop, so that a handler that waits on them never
+// holds up the loop: on a short-lived thread of the service's own, "key-release", started
+// for a release when none is running and ending once it has reported every release handed to it,
+// in the order they came. The service joins it when it goes, after the last release it handed
+// over has been reported: a release handler must not wait on the main loop then.
+class ReleaseReporter {
+ public:
+  explicit ReleaseReporter(ShortcutHandler handler) : handler_(handler) {}
+  ReleaseReporter(const ReleaseReporter&) = delete;
+  ReleaseReporter& operator=(const ReleaseReporter&) = delete;
+  ~ReleaseReporter() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // On the main thread.
+  void report(const ShellHandle& app, const Shortcut& shortcut, ShortcutEvent event) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({app, shortcut, event});
+      if (running_) return;  // the thread that runs reports this one too
+      running_ = true;
+    }
+    // The thread before, if any, has found its queue empty and is on its way out.
+    if (thread_.joinable()) thread_.join();
+    thread_ = std::thread([this] { run(); });
+  }
+
+ private:
+  struct Release {
+    ShellHandle app;
+    Shortcut shortcut;
+    ShortcutEvent event;
+  };
+
+  void run() {
+    pthread_setname_np(pthread_self(), "key-release");
+    for (;;) {
+      std::optional<Release> next;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          running_ = false;
+          return;
+        }
+        next.emplace(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      handler_(next->app, next->shortcut, next->event);
+    }
+  }
+
+  ShortcutHandler handler_;
+  std::mutex mutex_;
+  std::deque<Release> queue_;  // guarded by mutex_
+  bool running_ = false;       // guarded by mutex_: a thread is reporting, or about to
+  std::thread thread_;         // the last thread started; main thread only
+};
+
 class X11GlobalShortcuts final : public GlobalShortcuts {
  public:
-  explicit X11GlobalShortcuts(GlobalShortcutOptions options) : options_(std::move(options)) {}
+  explicit X11GlobalShortcuts(GlobalShortcutOptions options)
+      : options_(std::move(options)), releases_(options_.handler) {}
+  // The connection closes after the sources that read it are gone.
   ~X11GlobalShortcuts() override {
     if (flush_source_) g_source_remove(flush_source_);
     if (watch_) g_source_remove(watch_);
-    if (dpy_) XCloseDisplay(dpy_);  // releases every grab of this connection
   }
 
   void start(const ShellHandle& app) override {
@@ -123,39 +187,41 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   }
 
  private:
+  Display* dpy() const { return display_.get(); }
+
   Result<void> open_display() {
     std::string name;
     if (GdkDisplay* gdk = gdk_display_get_default()) {
       if (!GDK_IS_X11_DISPLAY(gdk)) return fail(CATEGORY, "global shortcuts need an X11 display");
       name = DisplayString(GDK_DISPLAY_XDISPLAY(gdk));
     }
-    dpy_ = XOpenDisplay(name.empty() ? nullptr : name.c_str());
-    if (!dpy_) return fail(CATEGORY, "cannot open the X display for global shortcuts");
-    root_ = DefaultRootWindow(dpy_);
+    display_.reset(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
+    if (!display_) return fail(CATEGORY, "cannot open the X display for global shortcuts");
+    root_ = DefaultRootWindow(dpy());
 
     // A held key then reports presses only, not a release before every repeated press.
     Bool supported = False;
-    XkbSetDetectableAutoRepeat(dpy_, True, &supported);
+    XkbSetDetectableAutoRepeat(dpy(), True, &supported);
     detectable_repeat_ = supported;
 
     read_modifier_map();
-    XSelectInput(dpy_, root_, NoEventMask);
-    XFlush(dpy_);
-    watch_ = g_unix_fd_add(ConnectionNumber(dpy_), G_IO_IN, &X11GlobalShortcuts::on_readable, this);
+    XSelectInput(dpy(), root_, NoEventMask);
+    XFlush(dpy());
+    watch_ = g_unix_fd_add(ConnectionNumber(dpy()), G_IO_IN, &X11GlobalShortcuts::on_readable, this);
     return {};
   }
 
   // Which modifier bits Alt, Super, Num Lock and Scroll Lock sit on: the keyboard map decides.
   void read_modifier_map() {
     auto bit_of = [&](XModifierKeymap* map, KeySym sym) -> unsigned {
-      KeyCode code = XKeysymToKeycode(dpy_, sym);
+      KeyCode code = XKeysymToKeycode(dpy(), sym);
       if (code == 0) return 0;
       for (int mod = 0; mod < 8; ++mod)
         for (int k = 0; k < map->max_keypermod; ++k)
           if (map->modifiermap[mod * map->max_keypermod + k] == code) return 1u << mod;
       return 0;
     };
-    const Owned<XModifierKeymap, XFreeModifiermap> map(XGetModifierMapping(dpy_));
+    const Owned<XModifierKeymap, XFreeModifiermap> map(XGetModifierMapping(dpy()));
     alt_mask_ = bit_of(map.get(), XK_Alt_L);
     super_mask_ = bit_of(map.get(), XK_Super_L);
     const unsigned num = bit_of(map.get(), XK_Num_Lock);
@@ -192,23 +258,23 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   }
 
   Result<void> register_now(const Shortcut& s) {
-    if (!dpy_)
+    if (!dpy())
       return std::unexpected(open_error_.value_or(Error{CATEGORY, "the shortcut service has not started"}));
     if (find(s) != grabs_.end()) return fail(CATEGORY, "already registered");
     KeySym sym = keysym_for(s.key);
-    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy_, sym);
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy(), sym);
     if (code == 0) return fail(CATEGORY, "the key " + s.key + " is not on the keyboard");
     unsigned mods = x_mods(s.modifiers);
 
     int error;
     {
-      ErrorTrap trap(dpy_);
+      ErrorTrap trap(dpy());
       for (unsigned locks : lock_combos_)
-        XGrabKey(dpy_, code, mods | locks, root_, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(dpy(), code, mods | locks, root_, False, GrabModeAsync, GrabModeAsync);
       error = trap.sync();
       if (error != 0) {
         // All or nothing: release the combinations that were granted before the refusal.
-        for (unsigned locks : lock_combos_) XUngrabKey(dpy_, code, mods | locks, root_);
+        for (unsigned locks : lock_combos_) XUngrabKey(dpy(), code, mods | locks, root_);
         trap.sync();
       }
     }
@@ -216,7 +282,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     if (error == BadAccess) return fail(CATEGORY, "another application holds the shortcut " + s.key);
     if (error != 0) {
       char text[128] = {};
-      XGetErrorText(dpy_, error, text, sizeof text);
+      XGetErrorText(dpy(), error, text, sizeof text);
       return fail(CATEGORY, std::string("the X server refused the shortcut: ") + text);
     }
     grabs_.push_back(Grab{s, code, mods});
@@ -229,11 +295,11 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   // translate what came in while the shortcut was still ours; it is delivered from the main loop
   // afterwards, not from inside this call.
   Result<void> unregister_now(const Shortcut& s) {
-    if (!dpy_) return fail(CATEGORY, "not registered");
+    if (!dpy()) return fail(CATEGORY, "not registered");
     auto it = find(s);
     if (it == grabs_.end()) return fail(CATEGORY, "not registered");
-    for (unsigned locks : lock_combos_) XUngrabKey(dpy_, it->keycode, it->mods | locks, root_);
-    XSync(dpy_, False);
+    for (unsigned locks : lock_combos_) XUngrabKey(dpy(), it->keycode, it->mods | locks, root_);
+    XSync(dpy(), False);
     read_events();
     grabs_.erase(find(s));
     return {};
@@ -249,9 +315,9 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   // Turns the events queued on the connection into deliveries, matched against the grabs as
   // they are now.
   void read_events() {
-    while (XPending(dpy_) > 0) {
+    while (XPending(dpy()) > 0) {
       XEvent ev;
-      XNextEvent(dpy_, &ev);
+      XNextEvent(dpy(), &ev);
       if (ev.type == MappingNotify) {
         XRefreshKeyboardMapping(&ev.xmapping);
         continue;
@@ -274,12 +340,12 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
 
   // Without detectable auto-repeat a held key sends release + press pairs with one timestamp.
   bool is_repeat(XKeyEvent& release) {
-    if (XEventsQueued(dpy_, QueuedAfterReading) == 0) return false;
+    if (XEventsQueued(dpy(), QueuedAfterReading) == 0) return false;
     XEvent next;
-    XPeekEvent(dpy_, &next);
+    XPeekEvent(dpy(), &next);
     if (next.type != KeyPress || next.xkey.keycode != release.keycode || next.xkey.time != release.time)
       return false;
-    XNextEvent(dpy_, &next);  // drop the repeated press as well
+    XNextEvent(dpy(), &next);  // drop the repeated press as well
     return true;
   }
 
@@ -309,11 +375,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
       if (d.state == ShortcutState::Pressed) {
         options_.handler(*app_, d.shortcut, event);
       } else {
-        // Releases are reported from a short-lived thread of their own, so that a handler
-        // that waits on them never holds up the main loop.
-        std::thread([handler = options_.handler, app = *app_, shortcut = d.shortcut, event] {
-          handler(app, shortcut, event);
-        }).detach();
+        releases_.report(*app_, d.shortcut, event);
       }
     }
   }
@@ -321,7 +383,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   GlobalShortcutOptions options_;
   std::optional<ShellHandle> app_;
   std::optional<Error> open_error_;
-  Display* dpy_ = nullptr;
+  XDisplayPtr display_;
   Window root_ = 0;
   guint watch_ = 0;
   guint flush_source_ = 0;
@@ -331,6 +393,8 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   std::vector<Grab> grabs_;
   std::map<unsigned, Shortcut> down_;  // keys whose press was reported, until their release
   std::deque<Delivery> pending_;
+  // Last, so that it goes first: the releases handed to it are reported before the rest goes.
+  ReleaseReporter releases_;
 };
 
 }  // namespace

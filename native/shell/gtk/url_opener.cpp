@@ -1,11 +1,13 @@
 // The URL-opener plug-in on GIO: addresses go to the user's default handler for their scheme.
-// Its page commands: open_url opens only what the system can take whole and the plug-in's scope
-// allows (deny entries first, then the allow patterns); reveal_item_in_dir shows files in the
-// file manager.
+// Its page commands, decided in core (decide_open_url, decide_reveal) and carried out here:
+// open_url opens what the checks let through; reveal_item_in_dir shows files in the file manager.
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "url_opener.h"
@@ -37,15 +39,18 @@ const GrantedScope* opener_scope(GtkRuntime& rt) {
   return authority ? authority->global_scope(UrlOpener::NAME) : nullptr;
 }
 
-// Paths from "paths" (a list) or "path" (one text): absolute paths of things that exist.
-Result<std::vector<std::string>> paths_of(const CommandRequest& request) {
-  auto paths = request.paths_arg();
-  if (!paths) return paths;
-  for (const auto& p : *paths) {
-    if (!g_path_is_absolute(p.c_str())) return fail("opener", "not an absolute path: " + p);
-    if (!g_file_test(p.c_str(), G_FILE_TEST_EXISTS)) return fail("opener", "no such file or folder: " + p);
-  }
-  return paths;
+// What GLib says of the addresses and paths that pages hand the opener.
+bool is_uri(const std::string& url) { return g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr); }
+
+const PathChecks PATH_CHECKS{
+    [](const std::string& p) -> bool { return g_path_is_absolute(p.c_str()); },
+    [](const std::string& p) -> bool { return g_file_test(p.c_str(), G_FILE_TEST_EXISTS); },
+};
+
+// The system's reason for a failure, where it gave one.
+std::optional<std::string_view> reason_of(const GError* error) {
+  if (!error) return std::nullopt;
+  return std::string_view(error->message);
 }
 
 // The desktop's file manager selects the items (org.freedesktop.FileManager1); without one,
@@ -77,7 +82,7 @@ Result<void> reveal(const std::vector<std::string>& paths) {
                     return g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, out(error));
                   });
   if (ok) return {};
-  return glib_failure("opener", "cannot show " + paths.front(), error.get(), "no application for folders");
+  return fail("opener", show_failed_message(paths.front(), reason_of(error.get())));
 }
 
 }  // namespace
@@ -93,8 +98,7 @@ bool open_externally(GtkRuntime& runtime, const std::string& url) {
 }
 
 Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::string_view> with_app) {
-  if (auto refusal = address_refusal(url))
-    return fail("opener", "cannot open the address: " + std::string(*refusal));
+  if (auto refusal = address_refusal(url)) return fail("opener", unopenable_address_message(*refusal));
   std::string uri(url);
   std::optional<std::string> app;
   if (with_app) app = std::string(*with_app);
@@ -113,32 +117,16 @@ Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::str
       }
     }
     if (ok) return {};
-    return glib_failure("opener", "cannot open " + uri, error.get(), "no application to open it");
+    return fail("opener", open_failed_message(uri, reason_of(error.get())));
   });
 }
 
 bool GioUrlOpener::handle(std::string_view command, CommandRequest& request) {
-  GtkRuntime* rt = gtk_runtime_of(request);
   if (command == "open_url") {
-    auto url = request.text_arg("url");
+    GtkRuntime* rt = gtk_runtime_of(request);
+    auto url = decide_open_url(request.args(), request.name(), rt ? opener_scope(*rt) : nullptr, is_uri);
     if (!url) {
-      request.reject(url.error().message);
-      return true;
-    }
-    const Json& args = request.args();
-    // Choosing the program is not for pages: GIO would run the text as a command line.
-    if (args.contains("with") && !args["with"].is_null()) {
-      request.reject("opening with a chosen program is not supported");
-      return true;
-    }
-    // Before any other look at the text: a refused address is not scanned or echoed.
-    if (auto refusal = address_refusal(*url)) {
-      request.reject("Not allowed to open url: " + std::string(*refusal));
-      return true;
-    }
-    if (!rt || !url_scope_allows(opener_scope(*rt), *url) ||
-        !g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr)) {
-      request.reject("Not allowed to open url " + *url);
+      request.reject(std::move(url.error()));
       return true;
     }
     if (auto opened = open_url(*url, std::nullopt); !opened)
@@ -148,9 +136,9 @@ bool GioUrlOpener::handle(std::string_view command, CommandRequest& request) {
     return true;
   }
   if (command == "reveal_item_in_dir") {
-    auto paths = paths_of(request);
+    auto paths = decide_reveal(request.args(), request.name(), PATH_CHECKS);
     if (!paths) {
-      request.reject(paths.error().message);
+      request.reject(std::move(paths.error()));
       return true;
     }
     if (auto shown = reveal(*paths); !shown)

@@ -2,6 +2,7 @@
 // carried out on the main loop (run_on_main) and wait for their result.
 #include <gdk/gdkx.h>
 
+#include <chrono>
 #include <string>
 
 #include "app_url.h"
@@ -13,13 +14,6 @@
 #include "pixbuf.h"
 
 namespace korvane::shell::gtk {
-namespace {
-
-// What the window says once it has stopped restarting the page's web process, and its button.
-constexpr const char* PAGE_STOPPED_TEXT = "This page stopped working.";
-constexpr const char* TRY_AGAIN_TEXT = "Try again";
-
-}  // namespace
 
 GtkAppWindow::GtkAppWindow(std::shared_ptr<GtkRuntime> runtime, std::string label)
     : runtime_(runtime), label_(std::move(label)) {}
@@ -89,8 +83,8 @@ Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), view);
   gtk_container_add(GTK_CONTAINER(window), overlay);
-  GtkWidget* message = gtk_label_new(PAGE_STOPPED_TEXT);
-  try_again_ = gtk_button_new_with_label(TRY_AGAIN_TEXT);
+  GtkWidget* message = gtk_label_new(page_stopped_text().c_str());
+  try_again_ = gtk_button_new_with_label(try_again_text().c_str());
   gtk_style_context_add_class(gtk_widget_get_style_context(try_again_), GTK_STYLE_CLASS_SUGGESTED_ACTION);
   gtk_widget_set_halign(try_again_, GTK_ALIGN_CENTER);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
@@ -202,21 +196,18 @@ void GtkAppWindow::on_web_process_terminated(GtkAppWindow* w, WebKitWebProcessTe
 }
 
 void GtkAppWindow::restart_web_process() {
-  const auto now = std::chrono::steady_clock::now();
-  while (!process_ends_.empty() && now - process_ends_.front() >= WEB_PROCESS_RESTART_WINDOW)
-    process_ends_.pop_front();
-  process_ends_.push_back(now);
-  const auto ends = static_cast<int>(process_ends_.size());
-  if (ends > WEB_PROCESS_RELOADS + 1) {
+  // A reload starts a new web process on the page that was shown (the current history entry);
+  // there is none when the process ended before the first page committed.
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  const bool page_shown = webkit_back_forward_list_get_current_item(history) != nullptr;
+  const WebProcessRestart next = process_ends_.count(std::chrono::steady_clock::now(), page_shown);
+  if (next == WebProcessRestart::Stop) {
     page_ = Page::Dead;
     show_stopped(true);
     return;
   }
   page_ = Page::Restarting;
-  // A reload starts a new web process on the page that was shown (the current history entry);
-  // there is none when the process ended before the first page committed.
-  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
-  if (ends <= WEB_PROCESS_RELOADS && webkit_back_forward_list_get_current_item(history))
+  if (next == WebProcessRestart::Reload)
     webkit_web_view_reload(view_);
   else
     webkit_web_view_load_uri(view_, start_uri_.c_str());
@@ -254,12 +245,12 @@ void GtkAppWindow::show_stopped(bool shown) {
   gtk_widget_grab_focus(shown ? try_again_ : GTK_WIDGET(view_));
 }
 
-// The operations run on the main loop, and answer "the window is closed" once the toplevel has
+// The operations run on the main loop, and answer window_closed_message() once the toplevel has
 // been destroyed (window_ and view_ go together).
 template <class F>
 auto GtkAppWindow::while_open(F op) -> std::invoke_result_t<F&> {
   return run_on_main([&]() -> std::invoke_result_t<F&> {
-    if (!window_ || !view_) return fail("window", "the window is closed");
+    if (!window_ || !view_) return fail("window", window_closed_message());
     return op();
   });
 }
@@ -327,9 +318,8 @@ Result<PageSerial> GtkAppWindow::eval(std::string script) {
     // Nor is the script kept for once the page has committed: the fresh page may have done then
     // what the reload was to make it do (taken a sign-in result), and a second load would end it
     // before it has finished.
-    if (page_ == Page::Restarting)
-      return fail("webview", "the page is being loaded again after its web process ended");
-    if (page_ == Page::Dead) return fail("webview", "the page's web process ended and was not restarted");
+    if (page_ == Page::Restarting) return fail("webview", page_reloading_message());
+    if (page_ == Page::Dead) return fail("webview", page_not_restarted_message());
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return commits_;

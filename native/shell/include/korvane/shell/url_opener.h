@@ -2,11 +2,16 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "korvane/shell/acl.h"
+#include "korvane/shell/json.h"
 #include "korvane/shell/plugin.h"
 
 namespace korvane::shell {
@@ -23,6 +28,55 @@ inline constexpr std::size_t MAX_ADDRESS_LENGTH = 64 * 1024;
 // MAX_ADDRESS_LENGTH, or holding a control character (C0, DEL or C1; the system cuts an address
 // at a NUL, after every check made on the whole text). Every way into the system's opener asks.
 std::optional<std::string_view> address_refusal(std::string_view url);
+
+// A page's call to one of the opener's commands as the opener decides it: what to hand to the
+// system, or the text that the call is refused with.
+template <class T>
+using OpenerDecision = std::expected<T, std::string>;
+
+// Whether the system takes a text as a URI; asked only of an address that every other rule let
+// through.
+using UriCheck = std::function<bool(const std::string& url)>;
+
+// open_url, called by a page with `args` under the name `command`: the address for the system's
+// default handler. Refused, in this order: without a "url" string (the argument readers' text);
+// with a chosen program ("with" present and not null); by address_refusal() (the address is not
+// echoed); outside `scope` (null: no scope, nothing allowed) or not a URI by `is_uri`.
+OpenerDecision<std::string> decide_open_url(const Json& args, std::string_view command,
+                                            const GrantedScope* scope, const UriCheck& is_uri);
+
+// What the system says of a path, for reveal_item_in_dir: `exists` is asked only of an absolute one.
+struct PathChecks {
+  std::function<bool(const std::string& path)> is_absolute;
+  std::function<bool(const std::string& path)> exists;
+};
+
+// reveal_item_in_dir, called by a page: the paths to show, in the order given. Refused without
+// paths (the argument readers' text), or at the first path, in order, that is not absolute or
+// names nothing.
+OpenerDecision<std::vector<std::string>> decide_reveal(const Json& args, std::string_view command,
+                                                       const PathChecks& checks);
+
+// The opener's texts, as pages receive them:
+// "opening with a chosen program is not supported"
+std::string chosen_program_message();
+// "Not allowed to open url: {refusal}", `refusal` one of address_refusal()'s.
+std::string refused_address_message(std::string_view refusal);
+// "Not allowed to open url {url}"
+std::string not_allowed_url_message(std::string_view url);
+// "not an absolute path: {path}"
+std::string not_absolute_path_message(std::string_view path);
+// "no such file or folder: {path}"
+std::string no_such_path_message(std::string_view path);
+// "cannot open the address: {refusal}": UrlOpener::open_url given an address that
+// address_refusal() refuses.
+std::string unopenable_address_message(std::string_view refusal);
+// "cannot open {url}: {reason}", with the system's reason, or "no application to open it" when it
+// gave none.
+std::string open_failed_message(std::string_view url, std::optional<std::string_view> reason);
+// "cannot show {path}: {reason}", with the system's reason, or "no application for folders" when
+// it gave none.
+std::string show_failed_message(std::string_view path, std::optional<std::string_view> reason);
 
 class UrlOpener : public Plugin {
  public:

@@ -23,6 +23,8 @@ struct LogicalSize {
 bool valid_window_label(std::string_view label);
 // "invalid window label \"{label}\": use letters, digits and - / : _ only"
 std::string invalid_window_label_message(std::string_view label);
+// "the window is closed": a window's operation once its toplevel has gone.
+std::string window_closed_message();
 
 // A window as the core describes it before it is built.
 struct WindowDesc {
