@@ -79,6 +79,20 @@ std::string no_reply_message(std::string_view command) {
   return text;
 }
 
+std::string post_only_message() { return "the bridge takes POST requests only"; }
+
+std::string not_a_command_address_message() { return "not a command address"; }
+
+std::optional<BridgeAnswer> bridge_request_answer(std::string_view method, bool local, bool command_address) {
+  constexpr std::string_view TEXT = "text/plain; charset=utf-8";
+  if (method == "OPTIONS")
+    return local ? BridgeAnswer{204, "No Content", "text/plain", "", true}
+                 : BridgeAnswer{403, "Forbidden", "text/plain", "", false};
+  if (method != "POST") return BridgeAnswer{405, "Method Not Allowed", TEXT, post_only_message(), local};
+  if (!command_address) return BridgeAnswer{400, "Bad Request", TEXT, not_a_command_address_message(), local};
+  return std::nullopt;
+}
+
 CommandRouter::CommandRouter(ShellHandle app, const AccessAuthority* authority, CommandHandler handler,
                              Guard guard)
     : app_(std::move(app)), authority_(authority), handler_(handler), guard_(std::move(guard)) {}

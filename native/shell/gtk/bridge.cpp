@@ -92,18 +92,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const std::string cors = local ? origin : "";
   const std::string verb = method ? method : "";
 
-  if (verb == "OPTIONS") {
-    respond(request, cors, local ? 204 : 403, local ? "No Content" : "Forbidden", "text/plain", "");
-    return;
-  }
-  if (verb != "POST") {
-    respond(request, cors, 405, "Method Not Allowed", "text/plain; charset=utf-8",
-            "the bridge takes POST requests only");
-    return;
-  }
   auto name = command_of_address(webkit_uri_scheme_request_get_uri(request));
-  if (!name) {
-    respond(request, cors, 400, "Bad Request", "text/plain; charset=utf-8", "not a command address");
+  if (auto refused = bridge_request_answer(verb, local, name.has_value())) {
+    respond(request, refused->cors ? cors : "", refused->status, std::string(refused->reason).c_str(),
+            std::string(refused->content_type).c_str(), std::move(refused->body));
     return;
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);

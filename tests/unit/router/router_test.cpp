@@ -298,3 +298,41 @@ TEST_F(RouterTest, ACallDroppedUnansweredIsRejectedWhereverItIsDropped) {
 
 }  // namespace
 }  // namespace korvane::shell
+
+namespace korvane::shell {
+namespace {
+
+TEST(BridgeRequestAnswerTest, PreflightMethodAndAddressBeforeAnyCall) {
+  constexpr std::string_view TEXT = "text/plain; charset=utf-8";
+  const struct {
+    const char* method;
+    bool local;
+    bool command_address;
+    std::optional<BridgeAnswer> answer;
+  } cases[] = {
+      {"OPTIONS", true, true, BridgeAnswer{204, "No Content", "text/plain", "", true}},
+      {"OPTIONS", true, false, BridgeAnswer{204, "No Content", "text/plain", "", true}},
+      {"OPTIONS", false, true, BridgeAnswer{403, "Forbidden", "text/plain", "", false}},
+      {"GET", true, true,
+       BridgeAnswer{405, "Method Not Allowed", TEXT, "the bridge takes POST requests only", true}},
+      {"GET", false, true,
+       BridgeAnswer{405, "Method Not Allowed", TEXT, "the bridge takes POST requests only", false}},
+      {"post", true, true,
+       BridgeAnswer{405, "Method Not Allowed", TEXT, "the bridge takes POST requests only", true}},
+      {"", true, true,
+       BridgeAnswer{405, "Method Not Allowed", TEXT, "the bridge takes POST requests only", true}},
+      {"GET", true, false,
+       BridgeAnswer{405, "Method Not Allowed", TEXT, "the bridge takes POST requests only", true}},
+      {"POST", true, false, BridgeAnswer{400, "Bad Request", TEXT, "not a command address", true}},
+      {"POST", false, false, BridgeAnswer{400, "Bad Request", TEXT, "not a command address", false}},
+      // A call: the router checks who may make it.
+      {"POST", true, true, std::nullopt},
+      {"POST", false, true, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(bridge_request_answer(c.method, c.local, c.command_address), c.answer)
+        << c.method << " local=" << c.local << " address=" << c.command_address;
+}
+
+}  // namespace
+}  // namespace korvane::shell

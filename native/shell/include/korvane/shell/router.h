@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,28 @@ std::string not_found_message(std::string_view command);
 std::string not_supported_message(std::string_view command);
 // "Command {command} ended without a reply": whoever had the call dropped it unanswered.
 std::string no_reply_message(std::string_view command);
+// The bridge scheme's own refusals, before a call reaches the router:
+// "the bridge takes POST requests only"
+std::string post_only_message();
+// "not a command address"
+std::string not_a_command_address_message();
+
+// An answer of the bridge's scheme that no call makes: the preflight's, or a refusal's. `cors`:
+// it carries the application's origin for CORS (only the application's pages may read it).
+struct BridgeAnswer {
+  int status;
+  std::string_view reason;
+  std::string_view content_type;
+  std::string body;
+  bool cors;
+  friend bool operator==(const BridgeAnswer&, const BridgeAnswer&) = default;
+};
+
+// What the bridge's scheme answers a request of `method` before the router sees it, in order: a
+// preflight (allowed to the application's own pages, `local`: the engine-set Origin is the
+// application's), a method other than POST, an address that names no command
+// (`command_address` false). Nothing: a call, for the router.
+std::optional<BridgeAnswer> bridge_request_answer(std::string_view method, bool local, bool command_address);
 
 class CommandRouter {
  public:
