@@ -8,6 +8,10 @@
 
 namespace korvane::shell {
 
+bool fills_picture(std::uint32_t width, std::uint32_t height, std::size_t bytes) {
+  return width != 0 && height != 0 && bytes == std::size_t{width} * height * 4;
+}
+
 Result<Image> decode_png(std::span<const std::uint8_t> png) {
   if (png.empty()) return fail("image", "no PNG data");
   png_image img;

@@ -60,7 +60,7 @@ WindowBuilder& WindowBuilder::center() {
 Result<void> WindowBuilder::icon(Image image) {
   if (image.width == 0 || image.height == 0) return fail("image", "window icon has no pixels");
   const auto expected = static_cast<std::size_t>(image.width) * image.height * 4;
-  if (image.rgba.size() != expected)
+  if (!fills_picture(image.width, image.height, image.rgba.size()))
     return fail("image", "window icon of " + std::to_string(image.width) + "x" +
                              std::to_string(image.height) + " needs " + std::to_string(expected) +
                              " RGBA bytes, got " + std::to_string(image.rgba.size()));

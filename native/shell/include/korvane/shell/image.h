@@ -1,6 +1,7 @@
 // RGBA pictures: window icons, decoded from PNG.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,6 +23,10 @@ struct ImageView {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
+
+// Whether `bytes` RGBA bytes make a picture of width x height with any pixels at all: what a window
+// icon must be.
+bool fills_picture(std::uint32_t width, std::uint32_t height, std::size_t bytes);
 
 // Decodes a PNG (any colour type libpng can expand) into RGBA8.
 Result<Image> decode_png(std::span<const std::uint8_t> png);
