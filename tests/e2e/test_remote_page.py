@@ -22,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import screens  # noqa: E402
-from test_roads import ALICE, LOGOUT, REMOTE_HOME, Road, callback_target  # noqa: E402
+from test_roads import ALICE, INVALID_PAGE, LOGOUT, REMOTE_HOME, Road, callback_target  # noqa: E402
 
 # A foreign redirect back into the application, and one that keeps to the service.
 INTO_APP = "/hop-into-app"
@@ -259,10 +259,12 @@ setInterval(plant, 1000);"""
         screens.wait_screen(win, "sign-in")
         self.sign_in(win)
         self.service.wait_request(REMOTE_HOME, method="GET")
-        harness.listener_get(callback_target(*MALLORY))
-        # The window is reloaded for the result; the remote page frames the sign-in page anew meanwhile.
-        harness.wait_until(lambda: self.remote_home_loads() >= 2, 30, interval=0.3, what="home.html reloaded")
-        time.sleep(4)
+        reply = harness.listener_get(callback_target(*MALLORY))
+        # The password sign-in ended the attempt, so the listener refuses the callback. Were it taken,
+        # the window would be reloaded for it, and the remote page would frame the sign-in page anew.
+        if not reply.endswith(INVALID_PAGE):
+            harness.wait_until(lambda: self.remote_home_loads() >= 2, 30, interval=0.3, what="home.html reloaded")
+        time.sleep(4)  # the framed sign-in page is planted anew meanwhile
         screens.wait_screen(win, "home")
         self.close_app(app)
         # The next run opens the session that was kept: the user's own.
