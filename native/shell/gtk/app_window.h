@@ -5,17 +5,41 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
 
+#include "korvane/shell/shell_handle.h"
 #include "korvane/shell/web_process.h"
 #include "korvane/shell/window.h"
 #include "owned.h"
 
 namespace korvane::shell::gtk {
 
-class GtkRuntime;
+class GtkAppWindow;
+
+// What a window needs of the application that made it.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual ShellHandle handle() = 0;
+  // An event of the window, for the application's listeners.
+  virtual void window_event(const std::shared_ptr<GtkAppWindow>& window, const WindowEvent& event) = 0;
+  // The window's toplevel has gone.
+  virtual void window_closed(const std::string& label) = 0;
+};
+
+// The engine's objects that every web view of the application shares, and what is added to each
+// new one before its first page (the page scripts, the navigation policy).
+struct ViewSetup {
+  WebKitWebContext* context = nullptr;
+  WebKitSettings* settings = nullptr;
+  std::function<void(WebKitWebView* view, const std::string& label)> attach;
+};
+
+// The window that holds a web view, or null (main thread).
+using WindowOfView = std::function<AppWindowPtr(WebKitWebView* view)>;
 
 // A web view whose web process ended without being asked to (it crashed, was killed, or went over
 // its memory limit) loads its page again in a new one, as far as WebProcessEnds
@@ -24,7 +48,12 @@ class GtkRuntime;
 // A toplevel GtkWindow holding one WebKitWebView. All members are touched on the main thread.
 class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAppWindow> {
  public:
-  GtkAppWindow(std::shared_ptr<GtkRuntime> runtime, std::string label);
+  // The toplevel with its view, shown, its start page loading (main thread); an error when GTK or
+  // the engine cannot make them.
+  static Result<std::shared_ptr<GtkAppWindow>> open(std::weak_ptr<WindowHost> host, const ViewSetup& setup,
+                                                    const WindowDesc& desc);
+  // For open() only (make_shared).
+  GtkAppWindow(std::weak_ptr<WindowHost> host, std::string label);
   ~GtkAppWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -42,10 +71,10 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
 
   // Main thread only; null once the window has been destroyed.
   GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
 
  private:
-  friend class GtkRuntime;
-  Result<void> create(const WindowDesc& desc);
+  Result<void> create(const ViewSetup& setup, const WindowDesc& desc);
   void connect_signals();
   // The signals' handlers, connected swapped: the window first, the instance last.
   static gboolean on_focus_in(GtkAppWindow* self, GdkEvent*, GtkWidget*);
@@ -69,7 +98,7 @@ class GtkAppWindow : public AppWindow, public std::enable_shared_from_this<GtkAp
   // restarts have been given up.
   enum class Page { Live, Restarting, Dead };
 
-  std::weak_ptr<GtkRuntime> runtime_;
+  std::weak_ptr<WindowHost> host_;
   std::string label_;
   std::string start_uri_;
   GtkWindow* window_ = nullptr;

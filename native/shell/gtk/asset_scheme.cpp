@@ -4,7 +4,6 @@
 
 #include "asset_scheme.h"
 
-#include "gtk_runtime.h"
 #include "korvane/shell/acl.h"
 #include "owned.h"
 #include "scheme_response.h"
@@ -26,7 +25,7 @@ void not_found(WebKitURISchemeRequest* request, const std::string& path) {
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  auto* rt = static_cast<GtkRuntime*>(data);
+  const auto* store = static_cast<const AssetStore*>(data);
   const char* raw_uri = webkit_uri_scheme_request_get_uri(request);
   GUriPtr uri(g_uri_parse(raw_uri, G_URI_FLAGS_NONE, nullptr));
   std::string path = uri ? g_uri_get_path(uri.get()) : "";  // already percent-decoded
@@ -35,7 +34,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   // The engine hands the address over as the page wrote it (the scheme is not a special one):
   // only the exact origin is the application's, not another port, user part, letter case or a
   // trailing dot.
-  const AssetStore* store = rt->context().assets.get();
   if (!is_app_address(raw_uri) || !store) return not_found(request, path);
   auto bytes = store->get(path);
   if (!bytes) return not_found(request, path);
@@ -50,9 +48,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(GtkRuntime& runtime, WebKitWebContext* context) {
+void register_asset_scheme(WebKitWebContext* context, const AssetStore* store) {
   const std::string scheme(APP_SCHEME);
-  register_secure_scheme(context, scheme.c_str(), serve, &runtime, nullptr);
+  register_secure_scheme(context, scheme.c_str(), serve, const_cast<AssetStore*>(store), nullptr);
 }
 
 }  // namespace korvane::shell::gtk

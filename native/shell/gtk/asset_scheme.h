@@ -3,11 +3,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include "korvane/shell/assets.h"
+
 namespace korvane::shell::gtk {
 
-class GtkRuntime;
-
-// Serves the asset store at the application's origin, APP_ORIGIN of acl.h (asset_scheme.cpp).
-void register_asset_scheme(GtkRuntime& runtime, WebKitWebContext* context);
+// Serves `store` (which outlives the context; null: nothing is found) at the application's origin,
+// APP_ORIGIN of acl.h (asset_scheme.cpp).
+void register_asset_scheme(WebKitWebContext* context, const AssetStore* store);
 
 }  // namespace korvane::shell::gtk

@@ -14,12 +14,10 @@
 #include "app_window.h"
 #include "bridge.h"
 #include "bridge_address.h"
-#include "gtk_runtime.h"
 #include "korvane/generated/bridge_scripts.h"
 #include "korvane/shell/acl.h"
 #include "korvane/shell/router.h"
 #include "main_loop.h"
-#include "navigation_policy.h"
 #include "owned.h"
 #include "scheme_response.h"
 #include "secure_scheme.h"
@@ -83,7 +81,7 @@ class SchemeCall final : public CallTransport {
 };
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& rt = *static_cast<GtkRuntime*>(data);
+  const auto& ends = *static_cast<const BridgeEnds*>(data);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -99,21 +97,18 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  auto window = view ? rt.window_for_view(view) : nullptr;
-  const CommandRouter router(rt.handle(), rt.authority(), rt.command_handler(),
-                             [&rt](const std::function<void()>& fn) { rt.guarded(fn); });
-  router.route(IncomingCall{std::move(*name), origin, std::move(window)},
-               std::make_shared<SchemeCall>(request, cors));
+  AppWindowPtr window = view ? ends.window_of(view) : nullptr;
+  ends.router->route(IncomingCall{std::move(*name), origin, std::move(window)},
+                     std::make_shared<SchemeCall>(request, cors));
 }
 
 }  // namespace
 
-void install_bridge(GtkRuntime& runtime, WebKitWebContext* context) {
-  register_secure_scheme(context, IPC_SCHEME, on_ipc_request, &runtime, nullptr);
+void install_bridge(WebKitWebContext* context, const BridgeEnds& ends) {
+  register_secure_scheme(context, IPC_SCHEME, on_ipc_request, const_cast<BridgeEnds*>(&ends), nullptr);
 }
 
-void attach_bridge(GtkRuntime& runtime, WebKitWebView* view, const std::string& label) {
-  attach_navigation_policy(runtime, view);
+void attach_page_scripts(const PageScripts& scripts, WebKitWebView* view, const std::string& label) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   // Pages of the application's own origin only: a frame of another origin gets none of them.
   const std::string own_pages = std::string(APP_ORIGIN) + "/*";
@@ -129,15 +124,12 @@ void attach_bridge(GtkRuntime& runtime, WebKitWebView* view, const std::string& 
   // so a script of ours running there could reach the top page's objects; no check of a request
   // could tell its calls apart.
   add(std::string(generated::frame_guard_script()));
-  if (!runtime.global_bridge()) return;
+  if (!scripts.global_bridge) return;
   // What the core script tells the page about its window (display only: the shell never
   // believes a label the page sends back for the access check).
   add("Object.defineProperty(window,'__KORVANE_META__',{value:Object.freeze({label:" + Json(label).dump() +
       "})});");
-  for (std::string_view script : runtime.bridge_scripts())
-    if (!script.empty()) add(std::string(script));
-  for (const auto& plugin : runtime.plugins())
-    for (std::string_view script : plugin->page_scripts()) add(std::string(script));
+  for (const std::string& script : scripts.scripts) add(script);
 }
 
 }  // namespace korvane::shell::gtk

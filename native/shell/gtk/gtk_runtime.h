@@ -1,5 +1,5 @@
-// The GTK3 + WebKitGTK backend's running application, for the backend's own files (bridge,
-// shortcuts, opener). Nothing outside native/shell/gtk includes this header.
+// The GTK3 + WebKitGTK backend's running application (runtime.cpp). Besides run_application, only
+// the URL opener includes this header. Nothing outside native/shell/gtk does.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -15,20 +15,29 @@
 #include <string_view>
 #include <vector>
 
+#include "app_window.h"
+#include "bridge.h"
 #include "korvane/shell/builder.h"
 #include "korvane/shell/context.h"
+#include "korvane/shell/router.h"
 #include "korvane/shell/window.h"
 #include "owned.h"
 #include "task_runner.h"
 
 namespace korvane::shell::gtk {
 
-class GtkAppWindow;
-
-class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRuntime> {
+// The running application: the web context and what it serves, the windows by label, the
+// plug-ins, the task runner, and the main loop (run). Its parts are handed what each uses when the
+// runtime builds them; only the URL opener (a plug-in, started with the application's handle) asks
+// the runtime for the access authority.
+class GtkRuntime : public AppRuntime, public WindowHost, public std::enable_shared_from_this<GtkRuntime> {
  public:
   GtkRuntime(Builder builder, AppContext context);
   ~GtkRuntime() override;
+
+  // Starts the application (web context, schemes, plug-ins), runs the setup hook and the main
+  // loop, then ends the process itself; comes back only with an error from starting.
+  Result<void> run();
 
   // AppRuntime
   AppWindowPtr get_window(std::string_view label) override;
@@ -36,23 +45,18 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   void spawn_task(std::function<void()> task) override;
   Plugin* plugin(std::string_view name) override;
 
-  ShellHandle handle() { return ShellHandle(shared_from_this()); }
+  // WindowHost
+  ShellHandle handle() override { return ShellHandle(shared_from_this()); }
+  void window_event(const std::shared_ptr<GtkAppWindow>& window, const WindowEvent& event) override;
+  void window_closed(const std::string& label) override;
 
-  // What the backend's other parts (the script bridge above all) work with.
-  WebKitWebContext* web_context() const { return web_context_.get(); }
-  const AppContext& context() const { return context_; }
   const AccessAuthority* authority() const { return context_.authority.get(); }
-  std::span<const std::string_view> bridge_scripts() const { return context_.bridge_scripts; }
-  bool global_bridge() const { return context_.config.global_bridge; }
-  CommandHandler command_handler() const { return handler_; }
-  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
-  // The window holding `view`, or null (main thread).
-  std::shared_ptr<GtkAppWindow> window_for_view(WebKitWebView* view);
-  // Every live window (main thread).
-  std::vector<std::shared_ptr<GtkAppWindow>> windows();
 
+ private:
+  Result<void> start();  // web context, asset scheme, bridge, keyring, plug-ins
+  void run_setup_hook();
   // Runs a callback of the application (listener, hook, handler) so that a fatal error in it
-  // ends the loop and reaches run_application's caller instead of unwinding through GTK.
+  // ends the loop and reaches run()'s caller instead of unwinding through GTK.
   template <class F>
   void guarded(F&& fn) {
     try {
@@ -61,16 +65,11 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
       fail_fatally(std::current_exception());
     }
   }
-
- private:
-  friend class GtkAppWindow;
-  friend Result<void> korvane::shell::run_application(Builder, AppContext);
-
-  Result<void> start();  // web context, asset scheme, bridge, plug-ins
-  void run_setup_hook();
-  void dispatch_event(const std::shared_ptr<GtkAppWindow>& window, const WindowEvent& event);
-  void window_destroyed(const std::string& label);
   void fail_fatally(std::exception_ptr error);
+  // The window holding `view`, or null (main thread).
+  AppWindowPtr window_for_view(WebKitWebView* view);
+  // Every live window (main thread).
+  std::vector<std::shared_ptr<GtkAppWindow>> windows();
 
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_ = nullptr;
@@ -79,6 +78,12 @@ class GtkRuntime : public AppRuntime, public std::enable_shared_from_this<GtkRun
   AppContext context_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitSettings> settings_;
+  // Made once the runtime has its handle (start): the router of every bridge call, what the
+  // transport hands calls to, and what each new view gets.
+  std::optional<CommandRouter> router_;
+  BridgeEnds bridge_;
+  PageScripts page_scripts_;
+  ViewSetup view_setup_;
   std::mutex windows_lock_;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   TaskRunner tasks_{2};

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "app_window.h"
-#include "gtk_runtime.h"
 #include "korvane/shell/acl.h"
 #include "korvane/shell/keyring_rules.h"
 #include "owned.h"
@@ -50,7 +49,7 @@ struct Request {
   std::weak_ptr<Keyring> keyring;
   GObjectPtr<WebKitURISchemeRequest> request;
   KeyringMode mode = KeyringMode::read;
-  std::weak_ptr<GtkAppWindow> window;  // of the requesting web view
+  std::weak_ptr<AppWindow> window;  // of the requesting web view
   std::optional<PageSerial> asked;     // the document that window showed when the request came
   GObjectPtr<GCancellable> cancellable = adopt(g_cancellable_new());
   GObjectPtr<SecretService> service;
@@ -64,7 +63,7 @@ struct Request {
 using RequestPtr = std::shared_ptr<Request>;
 
 struct Keyring {
-  GtkRuntime* runtime = nullptr;
+  WindowOfView window_of;  // the window holding a requesting web view
   std::string identifier;  // the application's identifier: the item's label and schema name
   Owned<SecretSchema, secret_schema_unref> schema;
   std::optional<std::string> key;  // base64, once known
@@ -484,7 +483,7 @@ void on_keyring_request(WebKitURISchemeRequest* request, gpointer data) {
   r->keyring = k;
   r->request = take_ref(request);
   r->mode = *mode;
-  if (auto window = k->runtime->window_for_view(webkit_uri_scheme_request_get_web_view(request))) {
+  if (auto window = k->window_of(webkit_uri_scheme_request_get_web_view(request))) {
     r->window = window;
     if (auto serial = window->page_serial()) r->asked = *serial;
   }
@@ -498,12 +497,12 @@ void on_keyring_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void install_keyring(GtkRuntime& runtime, WebKitWebContext* context) {
+void install_keyring(WebKitWebContext* context, std::string identifier, WindowOfView window_of) {
   // The context owns the keyring from here: the destroy notify below lets it go. A callback of a
   // call still under way holds its request, not the keyring, and finds the request over.
   auto k = std::make_shared<Keyring>();
-  k->runtime = &runtime;
-  k->identifier = runtime.context().config.identifier;
+  k->window_of = std::move(window_of);
+  k->identifier = std::move(identifier);
   k->schema.reset(secret_schema_new((k->identifier + ".SessionKey").c_str(), SECRET_SCHEMA_NONE, "origin",
                                     SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
   register_secure_scheme(

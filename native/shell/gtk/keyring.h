@@ -4,9 +4,11 @@
 
 #include <webkit2/webkit2.h>
 
-namespace korvane::shell::gtk {
+#include <string>
 
-class GtkRuntime;
+#include "app_window.h"
+
+namespace korvane::shell::gtk {
 
 // Registers korvane-keyring://localhost/ on the context. A POST to /read answers the key (base64
 // of 32 random bytes) or 404 when none is kept yet; a POST to /create answers it after creating
@@ -17,6 +19,8 @@ class GtkRuntime;
 // unlock a keyring), the request waits for the user up to the prompt's bound. A request whose
 // page has gone by the time another arrives is dropped. Only the top frame of the application's
 // own pages gets an answer (403). The rules are korvane/shell/keyring_rules.h's.
-void install_keyring(GtkRuntime& runtime, WebKitWebContext* context);
+// `identifier`: the application's, which names the key's item and schema; `window_of` tells which
+// window holds a requesting web view (whose PageSerial tells when its page has gone).
+void install_keyring(WebKitWebContext* context, std::string identifier, WindowOfView window_of);
 
 }  // namespace korvane::shell::gtk

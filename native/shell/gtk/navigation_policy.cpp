@@ -14,7 +14,6 @@
 #include "korvane/shell/navigation.h"
 #include "korvane/shell/script_dialog.h"
 #include "owned.h"
-#include "url_opener.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -24,7 +23,7 @@ constexpr const char* GUARD_WORLD = "korvane-navigation";
 
 // What one view's policy keeps; the view owns it.
 struct ViewGuard {
-  GtkRuntime* runtime = nullptr;
+  HandOut hand_out;
   // The returnValue of our beforeunload listener: tells its question from one a page asks.
   std::string stay_text;
   NavigationGuard rules;
@@ -36,7 +35,7 @@ struct ViewGuard {
 // Carries out a verdict: the address it hands out goes to the system's default handler (when the
 // opener's scope allows it); a refused decision is ignored. TRUE when the decision was made here.
 gboolean carry_out(ViewGuard& guard, WebKitPolicyDecision* decision, const NavigationVerdict& verdict) {
-  if (verdict.hand_out) open_externally(*guard.runtime, *verdict.hand_out);
+  if (verdict.hand_out) guard.hand_out(*verdict.hand_out);
   if (verdict.allow) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -92,13 +91,12 @@ gboolean on_script_dialog(ViewGuard* guard, WebKitScriptDialog* dialog, WebKitWe
       break;
   }
   const NavigationVerdict leave = guard->rules.leave_page();
-  if (leave.hand_out) open_externally(*guard->runtime, *leave.hand_out);
+  if (leave.hand_out) guard->hand_out(*leave.hand_out);
   webkit_script_dialog_confirm_set_confirmed(dialog, leave.allow);
   return TRUE;
 }
 
-// Only the main frame's loads reach this signal.
-void on_load_changed(ViewGuard* guard, WebKitLoadEvent event, WebKitWebView* view) {
+void load_changed(ViewGuard* guard, WebKitLoadEvent event, WebKitWebView* view) {
   if (event == WEBKIT_LOAD_STARTED) guard->rules.load_started();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
@@ -142,9 +140,14 @@ void add_stay_listener(WebKitWebView* view, const std::string& stay_text) {
 
 }  // namespace
 
-void attach_navigation_policy(GtkRuntime& runtime, WebKitWebView* view) {
+void navigation_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
+  if (auto* guard = static_cast<ViewGuard*>(g_object_get_data(G_OBJECT(view), GUARD_KEY)))
+    load_changed(guard, event, view);
+}
+
+void attach_navigation_policy(WebKitWebView* view, HandOut hand_out) {
   auto guard = std::make_unique<ViewGuard>();
-  guard->runtime = &runtime;
+  guard->hand_out = std::move(hand_out);
   guard->stay_text = GStrPtr(g_uuid_string_random()).get();
   add_stay_listener(view, guard->stay_text);
   ViewGuard* g = guard.get();
@@ -154,7 +157,6 @@ void attach_navigation_policy(GtkRuntime& runtime, WebKitWebView* view) {
                          [](gpointer p) { delete static_cast<ViewGuard*>(p); });
   g->signals.connect(view, "decide-policy", on_decide_policy, g);
   g->signals.connect(view, "script-dialog", on_script_dialog, g);
-  g->signals.connect(view, "load-changed", on_load_changed, g);
   g->signals.connect(view, "load-failed", on_load_failed, g);
   g->signals.connect(view, "destroy", on_view_destroy, g);
 }

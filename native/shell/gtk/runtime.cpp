@@ -12,8 +12,10 @@
 #include "gtk_runtime.h"
 #include "keyring.h"
 #include "main_loop.h"
+#include "navigation_policy.h"
 #include "pixbuf.h"
 #include "private_storage.h"
+#include "url_opener.h"
 
 namespace korvane::shell::gtk {
 namespace {
@@ -31,12 +33,6 @@ bool have_gpu() {
 }
 
 }  // namespace
-
-// The first thread's id is the process's. Asked once per thread.
-bool on_main_thread() {
-  thread_local const bool main = ::gettid() == ::getpid();
-  return main;
-}
 
 // --- GtkRuntime ------------------------------------------------------------------------
 
@@ -60,8 +56,9 @@ Result<AppWindowPtr> GtkRuntime::create_window(WindowDesc desc) {
     if (!valid_window_label(desc.label)) return fail("window", invalid_window_label_message(desc.label));
     if (get_window(desc.label))
       return fail("window", "a window labelled \"" + desc.label + "\" already exists");
-    auto window = std::make_shared<GtkAppWindow>(shared_from_this(), desc.label);
-    if (auto r = window->create(desc); !r) return std::unexpected(r.error());
+    auto opened = GtkAppWindow::open(weak_from_this(), view_setup_, desc);
+    if (!opened) return std::unexpected(opened.error());
+    std::shared_ptr<GtkAppWindow> window = std::move(*opened);
     {
       std::lock_guard g(windows_lock_);
       windows_[desc.label] = window;
@@ -78,10 +75,10 @@ Plugin* GtkRuntime::plugin(std::string_view name) {
   return nullptr;
 }
 
-std::shared_ptr<GtkAppWindow> GtkRuntime::window_for_view(WebKitWebView* view) {
+AppWindowPtr GtkRuntime::window_for_view(WebKitWebView* view) {
   std::lock_guard g(windows_lock_);
   for (auto& [label, w] : windows_)
-    if (w->view_ == view) return w;
+    if (w->web_view() == view) return w;
   return nullptr;
 }
 
@@ -115,15 +112,30 @@ Result<void> GtkRuntime::start() {
     webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  register_asset_scheme(*this, web_context_.get());
-  install_bridge(*this, web_context_.get());
-  install_keyring(*this, web_context_.get());
+  // What the schemes and each new view are handed.
+  router_.emplace(handle(), context_.authority.get(), handler_,
+                  [this](const std::function<void()>& fn) { guarded(fn); });
+  const WindowOfView window_of = [this](WebKitWebView* view) { return window_for_view(view); };
+  bridge_ = BridgeEnds{&*router_, window_of};
+  page_scripts_.global_bridge = context_.config.global_bridge;
+  for (std::string_view script : context_.bridge_scripts)
+    if (!script.empty()) page_scripts_.scripts.emplace_back(script);
+  for (const auto& plugin : plugins_)
+    for (std::string_view script : plugin->page_scripts()) page_scripts_.scripts.emplace_back(script);
+  view_setup_ =
+      ViewSetup{web_context_.get(), settings_.get(), [this](WebKitWebView* view, const std::string& label) {
+                  attach_navigation_policy(
+                      view, [this](const std::string& address) { (void)open_externally(*this, address); });
+                  attach_page_scripts(page_scripts_, view, label);
+                }};
 
-  if (context_.default_window_icon.width && context_.default_window_icon.height &&
-      context_.default_window_icon.rgba.size() ==
-          std::size_t{context_.default_window_icon.width} * context_.default_window_icon.height * 4) {
-    if (auto pb = pixbuf_from(context_.default_window_icon)) gtk_window_set_default_icon(pb.get());
-  }
+  register_asset_scheme(web_context_.get(), context_.assets.get());
+  install_bridge(web_context_.get(), bridge_);
+  install_keyring(web_context_.get(), context_.config.identifier, window_of);
+
+  const ImageView& icon = context_.default_window_icon;
+  if (fills_picture(icon.width, icon.height, icon.rgba.size()))
+    if (auto pb = pixbuf_from(icon)) gtk_window_set_default_icon(pb.get());
 
   auto app = handle();
   for (auto& p : plugins_) {
@@ -144,12 +156,12 @@ void GtkRuntime::run_setup_hook() {
   });
 }
 
-void GtkRuntime::dispatch_event(const std::shared_ptr<GtkAppWindow>& window, const WindowEvent& event) {
+void GtkRuntime::window_event(const std::shared_ptr<GtkAppWindow>& window, const WindowEvent& event) {
   AppWindowPtr w = window;
   for (auto l : listeners_) guarded([&] { l(w, event); });
 }
 
-void GtkRuntime::window_destroyed(const std::string& label) {
+void GtkRuntime::window_closed(const std::string& label) {
   bool none_left;
   {
     std::lock_guard g(windows_lock_);
@@ -164,21 +176,9 @@ void GtkRuntime::fail_fatally(std::exception_ptr error) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-}  // namespace korvane::shell::gtk
-
-namespace korvane::shell {
-
-Result<void> run_application(Builder builder, AppContext context) {
-  using gtk::GtkRuntime;
-  if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the display (is DISPLAY set?)");
-  // The class part of the windows' WM_CLASS is the product's name, as the desktop entry's
-  // StartupWMClass says, whatever name the executable was started by (GDK would take it from
-  // that name: a link or a renamed copy would not match the entry).
-  if (!context.config.product_name.empty()) gdk_set_program_class(context.config.product_name.c_str());
-
-  auto rt = std::make_shared<GtkRuntime>(std::move(builder), std::move(context));
-  if (auto r = rt->start(); !r) return r;
-  if (rt->fatal_) std::rethrow_exception(rt->fatal_);
+Result<void> GtkRuntime::run() {
+  if (auto r = start(); !r) return r;
+  if (fatal_) std::rethrow_exception(fatal_);
 
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -186,24 +186,39 @@ Result<void> run_application(Builder builder, AppContext context) {
         static_cast<GtkRuntime*>(data)->run_setup_hook();
         return G_SOURCE_REMOVE;
       },
-      rt.get(), nullptr);
+      this, nullptr);
   gtk_main();
 
-  if (rt->fatal_) std::rethrow_exception(rt->fatal_);
+  if (fatal_) std::rethrow_exception(fatal_);
   int code = 0;
-  if (rt->setup_error_) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", rt->setup_error_->message.c_str());
+  if (setup_error_) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", setup_error_->message.c_str());
     code = 101;
   }
   // Close what is left so the web processes end and flush their storage, then end the process
   // without running static destructors under the detached threads that may still be working.
-  for (auto& w : rt->windows())
+  for (auto& w : windows())
     if (w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
-  rt->web_context_.reset();
+  web_context_.reset();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+}  // namespace korvane::shell::gtk
+
+namespace korvane::shell {
+
+Result<void> run_application(Builder builder, AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the display (is DISPLAY set?)");
+  // The class part of the windows' WM_CLASS is the product's name, as the desktop entry's
+  // StartupWMClass says, whatever name the executable was started by (GDK would take it from
+  // that name: a link or a renamed copy would not match the entry).
+  if (!context.config.product_name.empty()) gdk_set_program_class(context.config.product_name.c_str());
+  // The runtime lives until the process ends (run ends it): the handles that its parts keep of it
+  // (its router's, the plug-ins') are never let go.
+  return std::make_shared<gtk::GtkRuntime>(std::move(builder), std::move(context))->run();
 }
 
 }  // namespace korvane::shell

@@ -7,22 +7,31 @@
 
 #include "app_url.h"
 #include "app_window.h"
-#include "bridge.h"
-#include "gtk_runtime.h"
 #include "main_loop.h"
+#include "navigation_policy.h"
 #include "owned.h"
 #include "pixbuf.h"
 
 namespace korvane::shell::gtk {
 
-GtkAppWindow::GtkAppWindow(std::shared_ptr<GtkRuntime> runtime, std::string label)
-    : runtime_(runtime), label_(std::move(label)) {}
+GtkAppWindow::GtkAppWindow(std::weak_ptr<WindowHost> host, std::string label)
+    : host_(std::move(host)), label_(std::move(label)) {}
+
+Result<std::shared_ptr<GtkAppWindow>> GtkAppWindow::open(std::weak_ptr<WindowHost> host,
+                                                         const ViewSetup& setup, const WindowDesc& desc) {
+  auto window = std::make_shared<GtkAppWindow>(std::move(host), desc.label);
+  if (auto made = window->create(setup, desc); !made) return std::unexpected(made.error());
+  return window;
+}
 
 // A window that goes while its toplevel is still there (never once it is shown: the runtime keeps it
 // until "destroy") takes its handlers along: nothing is left that points at it.
 GtkAppWindow::~GtkAppWindow() = default;
 
-ShellHandle GtkAppWindow::app_handle() const { return ShellHandle(runtime_.lock()); }
+ShellHandle GtkAppWindow::app_handle() const {
+  auto host = host_.lock();
+  return host ? host->handle() : ShellHandle(nullptr);
+}
 
 namespace {
 
@@ -55,8 +64,7 @@ void set_icon_list(GtkWindow* window, GdkPixbuf* picture) {
 
 }  // namespace
 
-Result<void> GtkAppWindow::create(const WindowDesc& desc) {
-  auto rt = runtime_.lock();
+Result<void> GtkAppWindow::create(const ViewSetup& setup, const WindowDesc& desc) {
   GObjectPtr<GdkPixbuf> icon = desc.icon ? pixbuf_from(*desc.icon) : nullptr;
   if (desc.icon && !icon) return fail("image", "cannot make the picture into a window icon");
   // The toplevel is destroyed on the way out until the window holds it.
@@ -75,8 +83,8 @@ Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   }
   if (desc.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt->web_context(),
-                                            "settings", rt->settings_.get(), nullptr));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "settings", setup.settings, nullptr));
   if (!view) return fail("webview", "cannot create the web view");
   // The view under an overlay that holds the message for a page that stopped: drawn by GTK, it
   // needs no web process. Each container sinks its child's floating reference.
@@ -102,7 +110,7 @@ Result<void> GtkAppWindow::create(const WindowDesc& desc) {
   window_ = GTK_WINDOW(win.release());
   view_ = WEBKIT_WEB_VIEW(view);
   connect_signals();
-  attach_bridge(*rt, view_, label_);
+  if (setup.attach) setup.attach(view_, label_);
   start_uri_ = app_url(desc.page);
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   // After the load has started: the web process starts while the icons are scaled.
@@ -127,37 +135,37 @@ void GtkAppWindow::connect_signals() {
 }
 
 gboolean GtkAppWindow::on_focus_in(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
-  if (auto rt = w->runtime_.lock())
-    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, true});
+  if (auto host = w->host_.lock())
+    host->window_event(w->shared_from_this(), {WindowEventKind::Focused, true});
   return FALSE;
 }
 
 gboolean GtkAppWindow::on_focus_out(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
-  if (auto rt = w->runtime_.lock())
-    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Focused, false});
+  if (auto host = w->host_.lock())
+    host->window_event(w->shared_from_this(), {WindowEventKind::Focused, false});
   return FALSE;
 }
 
 gboolean GtkAppWindow::on_configure(GtkAppWindow* w, GdkEvent* event, GtkWidget*) {
   const auto& c = event->configure;
-  auto rt = w->runtime_.lock();
-  if (!rt) return FALSE;
+  auto host = w->host_.lock();
+  if (!host) return FALSE;
   if (c.x != w->last_x_ || c.y != w->last_y_) {
     w->last_x_ = c.x;
     w->last_y_ = c.y;
-    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Moved, false});
+    host->window_event(w->shared_from_this(), {WindowEventKind::Moved, false});
   }
   if (c.width != w->last_w_ || c.height != w->last_h_) {
     w->last_w_ = c.width;
     w->last_h_ = c.height;
-    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::Resized, false});
+    host->window_event(w->shared_from_this(), {WindowEventKind::Resized, false});
   }
   return FALSE;
 }
 
 gboolean GtkAppWindow::on_delete(GtkAppWindow* w, GdkEvent*, GtkWidget*) {
-  if (auto rt = w->runtime_.lock())
-    rt->dispatch_event(w->shared_from_this(), {WindowEventKind::CloseRequested, false});
+  if (auto host = w->host_.lock())
+    host->window_event(w->shared_from_this(), {WindowEventKind::CloseRequested, false});
   return FALSE;  // let GTK destroy the window
 }
 
@@ -175,9 +183,9 @@ void GtkAppWindow::on_destroy(GtkAppWindow* w, GtkWidget*) {
   w->view_ = nullptr;
   w->stopped_ = nullptr;
   w->try_again_ = nullptr;
-  if (auto rt = w->runtime_.lock()) {
-    rt->dispatch_event(keep, {WindowEventKind::Destroyed, false});
-    rt->window_destroyed(w->label_);
+  if (auto host = w->host_.lock()) {
+    host->window_event(keep, {WindowEventKind::Destroyed, false});
+    host->window_closed(w->label_);
   }
 }
 
@@ -217,8 +225,8 @@ void GtkAppWindow::on_load_changed(GtkAppWindow* w, WebKitLoadEvent event, WebKi
   if (event == WEBKIT_LOAD_COMMITTED) {
     ++w->commits_;
     const char* uri = webkit_web_view_get_uri(view);
-    if (auto rt = w->runtime_.lock())
-      rt->dispatch_event(w->shared_from_this(), {WindowEventKind::PageShown, false, uri ? uri : ""});
+    if (auto host = w->host_.lock())
+      host->window_event(w->shared_from_this(), {WindowEventKind::PageShown, false, uri ? uri : ""});
   }
   // Committed: the new process shows the page; finished without a commit: the load failed, and
   // the view shows what it shows with a live process.
@@ -226,6 +234,9 @@ void GtkAppWindow::on_load_changed(GtkAppWindow* w, WebKitLoadEvent event, WebKi
     w->page_ = Page::Live;
     w->show_stopped(false);
   }
+  // The view's one listener of its loads: the navigation policy learns of them from here, once the
+  // document is counted.
+  navigation_load_changed(view, event);
 }
 
 // The start page in a new web process, with no ends counted: a page that stopped because of

@@ -38,8 +38,12 @@ NavigationVerdict apply(NavigationGuard& guard, const Event& event) {
 
 Navigate click(std::string address) { return {{std::move(address), false, true, false}}; }
 Navigate script(std::string address) { return {{std::move(address), false, false, false}}; }
-Navigate redirect(std::string address, bool gesture = false) { return {{std::move(address), false, gesture, true}}; }
-Navigate new_window(std::string address, bool gesture) { return {{std::move(address), true, gesture, false}}; }
+Navigate redirect(std::string address, bool gesture = false) {
+  return {{std::move(address), false, gesture, true}};
+}
+Navigate new_window(std::string address, bool gesture) {
+  return {{std::move(address), true, gesture, false}};
+}
 
 const NavigationVerdict LET_GO{true, std::nullopt};
 const NavigationVerdict REFUSED{false, std::nullopt};
@@ -56,22 +60,29 @@ TEST(NavigationGuardTest, AnswersEachRunOfQuestions) {
       {"a redirect into our origin, in any frame", {redirect(SIGN_IN)}, REFUSED},
       {"a redirect a user's click started, into our origin", {redirect(SIGN_IN, true)}, REFUSED},
       {"a redirect elsewhere", {redirect(OUTSIDE)}, LET_GO},
-      {"a new window the user asked for goes to the browser", {new_window(OUTSIDE, true)}, handed_out(OUTSIDE)},
+      {"a new window the user asked for goes to the browser",
+       {new_window(OUTSIDE, true)},
+       handed_out(OUTSIDE)},
       {"a new window a script asked for goes nowhere", {new_window(OUTSIDE, false)}, REFUSED},
-      {"a plain click on mailto: goes to its handler", {click("mailto:a@b.example")}, handed_out("mailto:a@b.example")},
+      {"a plain click on mailto: goes to its handler",
+       {click("mailto:a@b.example")},
+       handed_out("mailto:a@b.example")},
       {"a script's tel: goes nowhere", {script("tel:+1555")}, REFUSED},
       // The main frame leaves one of our pages.
       {"for one of ours that was just let go", {click(HOME), Leave{}}, LET_GO},
       {"only once per navigation", {click(HOME), Leave{}, Leave{}}, REFUSED},
       {"not after the main frame started another load", {click(HOME), Start{}, Leave{}}, REFUSED},
-      {"for a page elsewhere the user clicked: to the browser", {click(OUTSIDE), Leave{}}, handed_out(OUTSIDE)},
+      {"for a page elsewhere the user clicked: to the browser",
+       {click(OUTSIDE), Leave{}},
+       handed_out(OUTSIDE)},
       {"for a page elsewhere a script asked for: nowhere", {script(OUTSIDE), Leave{}}, REFUSED},
       {"for about:blank: nowhere", {script("about:blank"), Leave{}}, REFUSED},
       {"a gesture is handed out once", {click(OUTSIDE), Leave{}, Leave{}}, REFUSED},
       {"a later script's navigation drops the gesture", {click(OUTSIDE), script(REMOTE), Leave{}}, REFUSED},
       // The main frame's own response.
       {"ours", {Respond{HOME}}, LET_GO},
-      {"another origin's, which the user clicked: to the browser", {click(OUTSIDE), Respond{OUTSIDE}},
+      {"another origin's, which the user clicked: to the browser",
+       {click(OUTSIDE), Respond{OUTSIDE}},
        handed_out(OUTSIDE)},
       {"another origin's, after a redirect the click started", {click(OUTSIDE), Respond{REMOTE}}, REFUSED},
       {"another origin's, no gesture", {Respond{OUTSIDE}}, REFUSED},
