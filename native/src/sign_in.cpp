@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "korvane/shell/acl.h"
+#include "korvane/shell/app_origin.h"
 #include "main_window.h"
 
 namespace korvane {

@@ -141,4 +141,10 @@ std::string_view content_type_for(std::string_view path) {
   return best != nullptr ? best->type : std::string_view{"application/octet-stream"};
 }
 
+std::string not_in_catalogue_text(std::string_view path) {
+  std::string text = "404 Not Found: ";
+  text.append(path).append(" is not part of this application\n");
+  return text;
+}
+
 }  // namespace korvane::shell

@@ -1,7 +1,7 @@
 // The keyring scheme's rules: admission, the answer of each outcome, when a request is gone.
 #include "korvane/shell/keyring_rules.h"
 
-#include "korvane/shell/acl.h"
+#include "korvane/shell/app_origin.h"
 
 namespace korvane::shell {
 

@@ -1,6 +1,6 @@
 #include "korvane/shell/navigation.h"
 
-#include "korvane/shell/acl.h"
+#include "korvane/shell/app_origin.h"
 
 namespace korvane::shell {
 

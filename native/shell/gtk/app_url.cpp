@@ -1,6 +1,6 @@
 #include "app_url.h"
 
-#include "korvane/shell/acl.h"
+#include "korvane/shell/app_origin.h"
 
 namespace korvane::shell::gtk {
 

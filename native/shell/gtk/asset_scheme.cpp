@@ -4,7 +4,7 @@
 
 #include "asset_scheme.h"
 
-#include "korvane/shell/acl.h"
+#include "korvane/shell/app_origin.h"
 #include "owned.h"
 #include "scheme_response.h"
 #include "secure_scheme.h"
@@ -19,7 +19,7 @@ constexpr std::string_view APP_SCHEME = APP_ORIGIN.substr(0, APP_ORIGIN.find(':'
 const ResponseHeaders PAGE_HEADERS{"no-cache", false, {}};
 
 void not_found(WebKitURISchemeRequest* request, const std::string& path) {
-  std::string text = "404 Not Found: " + path + " is not part of this application\n";
+  const std::string text = not_in_catalogue_text(path);
   GBytesPtr body(g_bytes_new(text.data(), text.size()));
   respond(request, 404, "Not Found", "text/plain; charset=utf-8", body.get(), PAGE_HEADERS);
 }

@@ -15,7 +15,7 @@
 #include "bridge.h"
 #include "bridge_address.h"
 #include "korvane/generated/bridge_scripts.h"
-#include "korvane/shell/acl.h"
+#include "korvane/shell/app_origin.h"
 #include "korvane/shell/router.h"
 #include "main_loop.h"
 #include "owned.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app_window.h"
-#include "korvane/shell/acl.h"
+#include "korvane/shell/app_origin.h"
 #include "korvane/shell/keyring_rules.h"
 #include "owned.h"
 #include "scheme_response.h"
@@ -50,7 +50,7 @@ struct Request {
   GObjectPtr<WebKitURISchemeRequest> request;
   KeyringMode mode = KeyringMode::read;
   std::weak_ptr<AppWindow> window;  // of the requesting web view
-  std::optional<PageSerial> asked;     // the document that window showed when the request came
+  std::optional<PageSerial> asked;  // the document that window showed when the request came
   GObjectPtr<GCancellable> cancellable = adopt(g_cancellable_new());
   GObjectPtr<SecretService> service;
   guint deadline = 0;

@@ -9,7 +9,7 @@
 
 #include "navigation_policy.h"
 
-#include "korvane/shell/acl.h"
+#include "korvane/shell/app_origin.h"
 #include "korvane/shell/json.h"
 #include "korvane/shell/navigation.h"
 #include "korvane/shell/script_dialog.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "korvane/generated/bridge_scripts.h"
-#include "korvane/shell/acl.h"
+#include "korvane/shell/app_origin.h"
 
 namespace {
 

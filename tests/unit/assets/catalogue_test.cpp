@@ -204,3 +204,9 @@ TEST(AssetContentTypes, ByExtension) {
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(korvane::shell::content_type_for(path), type) << path;
 }
+
+TEST(AssetSchemeTextTest, APathTheCatalogueDoesNotHoldIsSaidByteForByte) {
+  EXPECT_EQ(korvane::shell::not_in_catalogue_text("/missing.html"),
+            "404 Not Found: /missing.html is not part of this application\n");
+  EXPECT_EQ(korvane::shell::not_in_catalogue_text(""), "404 Not Found:  is not part of this application\n");
+}

@@ -69,4 +69,8 @@ class AssetStore {
 // MIME type for a catalogue path by its extension ("application/octet-stream" when unknown).
 std::string_view content_type_for(std::string_view path);
 
+// The text of the application's scheme for a path that the catalogue does not hold:
+// "404 Not Found: {path} is not part of this application" and a line feed.
+std::string not_in_catalogue_text(std::string_view path);
+
 }  // namespace korvane::shell
