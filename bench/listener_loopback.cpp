@@ -31,7 +31,7 @@ class QuietRuntime : public shell::AppRuntime {
  public:
   shell::AppWindowPtr get_window(std::string_view) override { return nullptr; }
   shell::Result<shell::AppWindowPtr> create_window(shell::WindowDesc) override {
-    return shell::fail("window", "none here");
+    return shell::fail("none here");
   }
   void spawn_task(std::function<void()> task) override { task(); }
   shell::Plugin* plugin(std::string_view) override { return nullptr; }

@@ -242,11 +242,11 @@ shell::Result<ListeningSocket> bind_callback_socket(std::string_view address, st
   where.sin_family = AF_INET;
   where.sin_port = htons(port);
   if (::inet_pton(AF_INET, std::string(address).c_str(), &where.sin_addr) != 1)
-    return shell::fail("io", os_error_text(EINVAL));
+    return shell::fail(os_error_text(EINVAL));
 
   // Close-on-exec: programs the shell starts (the browser) must not inherit the port.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return shell::fail("io", os_error_text(errno));
+  if (fd < 0) return shell::fail(os_error_text(errno));
   ListeningSocket owner(fd, port);
   // Connections this listener closed linger in TIME_WAIT on the port for a minute; without
   // SO_REUSEADDR a program started again in that time could not bind. On Linux the option does
@@ -254,13 +254,13 @@ shell::Result<ListeningSocket> bind_callback_socket(std::string_view address, st
   // another process still fails the bind.
   const int reuse = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0)
-    return shell::fail("io", os_error_text(errno));
+    return shell::fail(os_error_text(errno));
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 128) != 0)
-    return shell::fail("io", os_error_text(errno));
+    return shell::fail(os_error_text(errno));
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
-    return shell::fail("io", os_error_text(errno));
+    return shell::fail(os_error_text(errno));
   return ListeningSocket(owner.release(), ntohs(bound.sin_port));
 }
 

@@ -43,12 +43,12 @@ shell::Result<JoinThread> spawn_named_thread(const char* name, std::size_t stack
                                              std::function<void()> body) {
   auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(body)});
   pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr)) return shell::fail("thread", os_error_text(rc));
+  if (int rc = pthread_attr_init(&attr)) return shell::fail(os_error_text(rc));
   int rc = pthread_attr_setstacksize(&attr, stack_size);
   pthread_t tid{};
   if (rc == 0) rc = pthread_create(&tid, &attr, thread_main, start.get());
   pthread_attr_destroy(&attr);
-  if (rc) return shell::fail("thread", os_error_text(rc));
+  if (rc) return shell::fail(os_error_text(rc));
   std::shared_ptr<ThreadStart> owned(start.release());
   return JoinThread([tid, owned]() {
     pthread_join(tid, nullptr);
@@ -61,7 +61,7 @@ shell::Result<void> spawn_detached_thread(std::function<void()> body) {
     std::thread(std::move(body)).detach();
     return {};
   } catch (const std::system_error& e) {
-    return shell::fail("thread", os_error_text(e.code()));
+    return shell::fail(os_error_text(e.code()));
   }
 }
 

@@ -20,8 +20,8 @@ using namespace korvane::shell;
 // Holds nothing: the pages' F11 handler is what the tests drive.
 class NoGlobalShortcuts : public GlobalShortcuts {
  public:
-  Result<void> register_shortcut(const Shortcut&) override { return fail("shortcut", "not in the probe"); }
-  Result<void> unregister_shortcut(const Shortcut&) override { return fail("shortcut", "not registered"); }
+  Result<void> register_shortcut(const Shortcut&) override { return fail("not in the probe"); }
+  Result<void> unregister_shortcut(const Shortcut&) override { return fail("not registered"); }
   bool is_registered(const Shortcut&) override { return false; }
 };
 

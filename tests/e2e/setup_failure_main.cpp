@@ -6,7 +6,7 @@
 int main() {
   korvane::shell::Builder builder;
   builder.setup([](const korvane::shell::ShellHandle&) -> korvane::shell::Result<void> {
-    return korvane::shell::fail("window", "the window could not be built");
+    return korvane::shell::fail("the window could not be built");
   });
   auto ran = korvane::shell::run_application(std::move(builder), korvane::generated_context({}));
   return ran ? 0 : 2;

@@ -65,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto compiled = korvane::shell::WildcardPattern::compile(pattern);
   check(compiled.has_value() == korvane::fuzz::valid_utf8(pattern));
   if (!compiled) {
-    check(compiled.error().category == "pattern");
     return 0;
   }
   check(compiled->text() == pattern);

@@ -151,7 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again.has_value() && *again == *parsed);
   } else {
     // A refusal names the text it refused.
-    check(parsed.error().category == "shortcut");
     check(parsed.error().message.starts_with("invalid shortcut \"" + std::string(text) + "\": "));
   }
   // Letter case and white space around the text do not change what it means.

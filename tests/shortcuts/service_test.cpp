@@ -289,7 +289,6 @@ TEST_F(ShortcutService, RefusedCleanlyWhenAnotherClientHoldsTheKey) {
     ASSERT_EQ(other.grab(XK_F11, Mod2Mask), Success);
     auto r = service->register_shortcut(f11);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().category, "shortcut");
     EXPECT_NE(r.error().message.find("another application holds"), std::string::npos) << r.error().message;
     EXPECT_FALSE(service->is_registered(f11));
     // Nothing of ours was left behind: the combinations granted before the refusal are free.
@@ -315,7 +314,7 @@ TEST_F(ShortcutService, PressAlreadySentSurvivesUnregistration) {
 }
 
 TEST_F(ShortcutService, CallsFromOtherThreadsRunOnTheMainLoop) {
-  Result<void> registered = fail("test", "not run");
+  Result<void> registered = fail("not run");
   std::atomic<bool> done = false;
   std::thread t([&] {
     registered = service->register_shortcut(parsed("F11"));

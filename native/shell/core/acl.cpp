@@ -8,7 +8,7 @@
 namespace korvane::shell {
 namespace {
 
-std::unexpected<Error> refuse(std::string_view command) { return fail("acl", not_allowed_message(command)); }
+std::unexpected<Error> refuse(std::string_view command) { return fail(not_allowed_message(command)); }
 
 bool context_matches(const ExecutionContext& context, const Caller& caller) {
   if (context.local) return caller.local;

@@ -21,7 +21,7 @@ namespace {
 template <class T>
 Result<T> as_result(ArgumentRead<T> read) {
   if (read.value) return std::move(*read.value);
-  return fail("invalid-args", std::move(read.rejection));
+  return fail(std::move(read.rejection));
 }
 
 }  // namespace
@@ -53,12 +53,12 @@ Result<std::vector<std::string>> CommandRequest::paths_arg() const { return as_r
 
 std::unexpected<Error> CommandRequest::invalid_arg(std::string_view key, std::string_view detail,
                                                    std::source_location location) const {
-  return fail("invalid-args", arguments().rejection(key, detail), location);
+  return fail(arguments().rejection(key, detail), location);
 }
 
 Result<AppWindowPtr> CommandRequest::window() const {
   if (!window_ || window_->label() != caller_.label)
-    return fail("window", "the calling web view `" + caller_.label + "` is not the web view of a window");
+    return fail("the calling web view `" + caller_.label + "` is not the web view of a window");
   return window_;
 }
 

@@ -54,7 +54,7 @@ Result<WildcardPattern> WildcardPattern::compile(std::string_view pattern) {
   // sequence in the pattern, where a character of the text begins would depend on where a match
   // began, and the leftmost match of a piece would no longer be the best one.
   if (const std::size_t at = first_invalid_utf8(pattern); at != std::string_view::npos)
-    return fail("pattern", "invalid pattern: not UTF-8 at byte " + std::to_string(at));
+    return fail("invalid pattern: not UTF-8 at byte " + std::to_string(at));
   WildcardPattern p;
   p.text_ = std::string(pattern);
   p.leading_star_ = pattern.starts_with('*');

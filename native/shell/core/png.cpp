@@ -13,14 +13,14 @@ bool fills_picture(std::uint32_t width, std::uint32_t height, std::size_t bytes)
 }
 
 Result<Image> decode_png(std::span<const std::uint8_t> png) {
-  if (png.empty()) return fail("image", "no PNG data");
+  if (png.empty()) return fail("no PNG data");
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) {
     std::string why = img.message;
     png_image_free(&img);
-    return fail("image", "invalid PNG: " + why);
+    return fail("invalid PNG: " + why);
   }
   img.format = PNG_FORMAT_RGBA;
   Image out;
@@ -30,7 +30,7 @@ Result<Image> decode_png(std::span<const std::uint8_t> png) {
   if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) {
     std::string why = img.message;
     png_image_free(&img);
-    return fail("image", "invalid PNG: " + why);
+    return fail("invalid PNG: " + why);
   }
   return out;
 }

@@ -19,8 +19,8 @@ bool all_digits(std::string_view s) {
 
 Result<std::uint64_t> number(std::string_view part, std::string_view what, std::string_view text) {
   auto bad = [&](std::string_view why) {
-    return fail("semver", "invalid version \"" + std::string(text) + "\": " + std::string(what) + " " +
-                              std::string(why));
+    return fail("invalid version \"" + std::string(text) + "\": " + std::string(what) + " " +
+                std::string(why));
   };
   if (!all_digits(part)) return bad("is not a number");
   if (part.size() > 1 && part[0] == '0') return bad("has a leading zero");
@@ -38,14 +38,14 @@ Result<void> identifiers(std::string_view part, bool pre, std::string_view text)
     size_t dot = part.find('.', start);
     std::string_view id = part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
     if (id.empty())
-      return fail("semver", "invalid version \"" + std::string(text) + "\": empty " + what + " identifier");
+      return fail("invalid version \"" + std::string(text) + "\": empty " + what + " identifier");
     for (char c : id)
       if (!is_ident_char(c))
-        return fail("semver", "invalid version \"" + std::string(text) + "\": unexpected character '" +
-                                  std::string(1, c) + "' in " + what);
+        return fail("invalid version \"" + std::string(text) + "\": unexpected character '" +
+                    std::string(1, c) + "' in " + what);
     if (pre && id.size() > 1 && id[0] == '0' && all_digits(id))
-      return fail("semver", "invalid version \"" + std::string(text) + "\": " + what +
-                                " identifier has a leading zero");
+      return fail("invalid version \"" + std::string(text) + "\": " + what +
+                  " identifier has a leading zero");
     if (dot == std::string_view::npos) return {};
     start = dot + 1;
   }
@@ -71,7 +71,7 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   for (int i = 0; i < 3; ++i) {
     size_t dot = core.find('.');
     if ((i < 2) != (dot != std::string_view::npos))
-      return fail("semver", "invalid version \"" + std::string(text) + "\": expected MAJOR.MINOR.PATCH");
+      return fail("invalid version \"" + std::string(text) + "\": expected MAJOR.MINOR.PATCH");
     auto n = number(core.substr(0, dot), names[i], text);
     if (!n) return std::unexpected(n.error());
     *fields[i] = *n;

@@ -106,7 +106,7 @@ std::optional<Modifier> parse_modifier(std::string_view part) {
 }
 
 Result<Shortcut> invalid(std::string_view text, std::string why) {
-  return fail("shortcut", "invalid shortcut \"" + std::string(text) + "\": " + why);
+  return fail("invalid shortcut \"" + std::string(text) + "\": " + why);
 }
 
 }  // namespace

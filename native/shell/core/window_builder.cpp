@@ -58,18 +58,18 @@ WindowBuilder& WindowBuilder::center() {
 }
 
 Result<void> WindowBuilder::icon(Image image) {
-  if (image.width == 0 || image.height == 0) return fail("image", "window icon has no pixels");
+  if (image.width == 0 || image.height == 0) return fail("window icon has no pixels");
   const auto expected = static_cast<std::size_t>(image.width) * image.height * 4;
   if (!fills_picture(image.width, image.height, image.rgba.size()))
-    return fail("image", "window icon of " + std::to_string(image.width) + "x" +
-                             std::to_string(image.height) + " needs " + std::to_string(expected) +
-                             " RGBA bytes, got " + std::to_string(image.rgba.size()));
+    return fail("window icon of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                " needs " + std::to_string(expected) + " RGBA bytes, got " +
+                std::to_string(image.rgba.size()));
   desc_.icon = std::move(image);
   return {};
 }
 
 Result<AppWindowPtr> WindowBuilder::build() {
-  if (!rt_) return fail("window", "no running application");
+  if (!rt_) return fail("no running application");
   return rt_->create_window(std::move(desc_));
 }
 

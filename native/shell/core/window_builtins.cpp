@@ -12,11 +12,11 @@ namespace {
 
 Result<AppWindowPtr> target_window(const ArgumentReader& args, CommandRequest& request) {
   auto label = args.optional_text("label");
-  if (!label.value) return fail("invalid-args", std::move(label.rejection));
+  if (!label.value) return fail(std::move(label.rejection));
   if (!*label.value) return request.window();
   const std::string& wanted = **label.value;
   auto window = request.app().get_window(wanted);
-  if (!window) return fail("window", "window `" + wanted + "` not found");
+  if (!window) return fail("window `" + wanted + "` not found");
   return window;
 }
 

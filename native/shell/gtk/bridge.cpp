@@ -51,7 +51,7 @@ class SchemeCall final : public CallTransport {
     for (;;) {
       GErrorPtr error;
       gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, out(error));
-      if (n < 0) return fail("bridge", error ? error->message : "read failed");
+      if (n < 0) return fail(error ? error->message : "read failed");
       if (n == 0) break;
       if (body.bytes.size() + static_cast<gsize>(n) > limit) return CallBody{{}, true};
       body.bytes.append(buffer, static_cast<std::size_t>(n));

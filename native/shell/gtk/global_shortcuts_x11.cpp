@@ -39,8 +39,6 @@
 namespace korvane::shell::gtk {
 namespace {
 
-constexpr const char* CATEGORY = "shortcut";
-
 KeySym keysym_for(const std::string& key) {
   static const std::map<std::string, KeySym, std::less<>> NAMED = {
       {"Space", XK_space},       {"Enter", XK_Return},        {"Tab", XK_Tab},
@@ -192,11 +190,11 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   Result<void> open_display() {
     std::string name;
     if (GdkDisplay* gdk = gdk_display_get_default()) {
-      if (!GDK_IS_X11_DISPLAY(gdk)) return fail(CATEGORY, "global shortcuts need an X11 display");
+      if (!GDK_IS_X11_DISPLAY(gdk)) return fail("global shortcuts need an X11 display");
       name = DisplayString(GDK_DISPLAY_XDISPLAY(gdk));
     }
     display_.reset(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
-    if (!display_) return fail(CATEGORY, "cannot open the X display for global shortcuts");
+    if (!display_) return fail("cannot open the X display for global shortcuts");
     root_ = DefaultRootWindow(dpy());
 
     // A held key then reports presses only, not a release before every repeated press.
@@ -258,12 +256,11 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   }
 
   Result<void> register_now(const Shortcut& s) {
-    if (!dpy())
-      return std::unexpected(open_error_.value_or(Error{CATEGORY, "the shortcut service has not started"}));
-    if (find(s) != grabs_.end()) return fail(CATEGORY, "already registered");
+    if (!dpy()) return std::unexpected(open_error_.value_or(Error{"the shortcut service has not started"}));
+    if (find(s) != grabs_.end()) return fail("already registered");
     KeySym sym = keysym_for(s.key);
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy(), sym);
-    if (code == 0) return fail(CATEGORY, "the key " + s.key + " is not on the keyboard");
+    if (code == 0) return fail("the key " + s.key + " is not on the keyboard");
     unsigned mods = x_mods(s.modifiers);
 
     int error;
@@ -279,11 +276,11 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
       }
     }
     read_events();  // XSync may have queued events that the watch will not be told about
-    if (error == BadAccess) return fail(CATEGORY, "another application holds the shortcut " + s.key);
+    if (error == BadAccess) return fail("another application holds the shortcut " + s.key);
     if (error != 0) {
       char text[128] = {};
       XGetErrorText(dpy(), error, text, sizeof text);
-      return fail(CATEGORY, std::string("the X server refused the shortcut: ") + text);
+      return fail(std::string("the X server refused the shortcut: ") + text);
     }
     grabs_.push_back(Grab{s, code, mods});
     return {};
@@ -295,9 +292,9 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   // translate what came in while the shortcut was still ours; it is delivered from the main loop
   // afterwards, not from inside this call.
   Result<void> unregister_now(const Shortcut& s) {
-    if (!dpy()) return fail(CATEGORY, "not registered");
+    if (!dpy()) return fail("not registered");
     auto it = find(s);
-    if (it == grabs_.end()) return fail(CATEGORY, "not registered");
+    if (it == grabs_.end()) return fail("not registered");
     for (unsigned locks : lock_combos_) XUngrabKey(dpy(), it->keycode, it->mods | locks, root_);
     XSync(dpy(), False);
     read_events();

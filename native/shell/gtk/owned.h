@@ -75,12 +75,12 @@ OutParam<Ptr> out(Ptr& owner) {
 
 // The shell's error for a GLib call that failed: "<what>: <the GError's message>", or
 // "<what>: <if_unset>" when the call failed without setting one.
-inline std::unexpected<Error> glib_failure(std::string category, std::string_view what, const GError* error,
+inline std::unexpected<Error> glib_failure(std::string_view what, const GError* error,
                                            std::string_view if_unset,
                                            std::source_location location = std::source_location::current()) {
   std::string message(what);
   message.append(": ").append(error ? std::string_view(error->message) : if_unset);
-  return fail(std::move(category), std::move(message), location);
+  return fail(std::move(message), location);
 }
 
 // The signal handlers one object connected, disconnected together by disconnect() or when the

@@ -53,9 +53,8 @@ AppWindowPtr GtkRuntime::get_window(std::string_view label) {
 
 Result<AppWindowPtr> GtkRuntime::create_window(WindowDesc desc) {
   return run_on_main([&]() -> Result<AppWindowPtr> {
-    if (!valid_window_label(desc.label)) return fail("window", invalid_window_label_message(desc.label));
-    if (get_window(desc.label))
-      return fail("window", "a window labelled \"" + desc.label + "\" already exists");
+    if (!valid_window_label(desc.label)) return fail(invalid_window_label_message(desc.label));
+    if (get_window(desc.label)) return fail("a window labelled \"" + desc.label + "\" already exists");
     auto opened = GtkAppWindow::open(weak_from_this(), view_setup_, desc);
     if (!opened) return std::unexpected(opened.error());
     std::shared_ptr<GtkAppWindow> window = std::move(*opened);
@@ -90,7 +89,7 @@ std::vector<std::shared_ptr<GtkAppWindow>> GtkRuntime::windows() {
 }
 
 Result<void> GtkRuntime::start() {
-  if (context_.config.identifier.empty()) return fail("config", "the application has no identifier");
+  if (context_.config.identifier.empty()) return fail("the application has no identifier");
   // The web view keeps its data in $XDG_DATA_HOME/<identifier>, its cache in $XDG_CACHE_HOME/<identifier>.
   const GStrPtr data_dir(
       g_build_filename(g_get_user_data_dir(), context_.config.identifier.c_str(), nullptr));
@@ -102,7 +101,7 @@ Result<void> GtkRuntime::start() {
   auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
                                                        "base-cache-directory", cache_dir.get(), nullptr));
   web_context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-  if (!web_context_) return fail("webview", "cannot create the web context");
+  if (!web_context_) return fail("cannot create the web context");
 
   // A plain GObject, not a floating one: the reference it comes with is the runtime's.
   settings_ = adopt(webkit_settings_new());
@@ -211,7 +210,7 @@ Result<void> GtkRuntime::run() {
 namespace korvane::shell {
 
 Result<void> run_application(Builder builder, AppContext context) {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the display (is DISPLAY set?)");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY set?)");
   // The class part of the windows' WM_CLASS is the product's name, as the desktop entry's
   // StartupWMClass says, whatever name the executable was started by (GDK would take it from
   // that name: a link or a renamed copy would not match the entry).

@@ -82,7 +82,7 @@ Result<void> reveal(const std::vector<std::string>& paths) {
                     return g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, out(error));
                   });
   if (ok) return {};
-  return fail("opener", show_failed_message(paths.front(), reason_of(error.get())));
+  return fail(show_failed_message(paths.front(), reason_of(error.get())));
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ bool open_externally(GtkRuntime& runtime, const std::string& url) {
 }
 
 Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::string_view> with_app) {
-  if (auto refusal = address_refusal(url)) return fail("opener", unopenable_address_message(*refusal));
+  if (auto refusal = address_refusal(url)) return fail(unopenable_address_message(*refusal));
   std::string uri(url);
   std::optional<std::string> app;
   if (with_app) app = std::string(*with_app);
@@ -117,7 +117,7 @@ Result<void> GioUrlOpener::open_url(std::string_view url, std::optional<std::str
       }
     }
     if (ok) return {};
-    return fail("opener", open_failed_message(uri, reason_of(error.get())));
+    return fail(open_failed_message(uri, reason_of(error.get())));
   });
 }
 

@@ -66,7 +66,7 @@ void set_icon_list(GtkWindow* window, GdkPixbuf* picture) {
 
 Result<void> GtkAppWindow::create(const ViewSetup& setup, const WindowDesc& desc) {
   GObjectPtr<GdkPixbuf> icon = desc.icon ? pixbuf_from(*desc.icon) : nullptr;
-  if (desc.icon && !icon) return fail("image", "cannot make the picture into a window icon");
+  if (desc.icon && !icon) return fail("cannot make the picture into a window icon");
   // The toplevel is destroyed on the way out until the window holds it.
   Owned<GtkWidget, gtk_widget_destroy> win(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(win.get());
@@ -85,7 +85,7 @@ Result<void> GtkAppWindow::create(const ViewSetup& setup, const WindowDesc& desc
 
   GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "settings", setup.settings, nullptr));
-  if (!view) return fail("webview", "cannot create the web view");
+  if (!view) return fail("cannot create the web view");
   // The view under an overlay that holds the message for a page that stopped: drawn by GTK, it
   // needs no web process. Each container sinks its child's floating reference.
   GtkWidget* overlay = gtk_overlay_new();
@@ -261,7 +261,7 @@ void GtkAppWindow::show_stopped(bool shown) {
 template <class F>
 auto GtkAppWindow::while_open(F op) -> std::invoke_result_t<F&> {
   return run_on_main([&]() -> std::invoke_result_t<F&> {
-    if (!window_ || !view_) return fail("window", window_closed_message());
+    if (!window_ || !view_) return fail(window_closed_message());
     return op();
   });
 }
@@ -306,7 +306,7 @@ Result<void> GtkAppWindow::set_focus() {
 Result<std::string> GtkAppWindow::url() {
   return while_open([this]() -> Result<std::string> {
     const char* uri = webkit_web_view_get_uri(view_);
-    if (!uri) return fail("webview", "the web view shows no page");
+    if (!uri) return fail("the web view shows no page");
     return std::string(uri);
   });
 }
@@ -329,8 +329,8 @@ Result<PageSerial> GtkAppWindow::eval(std::string script) {
     // Nor is the script kept for once the page has committed: the fresh page may have done then
     // what the reload was to make it do (taken a sign-in result), and a second load would end it
     // before it has finished.
-    if (page_ == Page::Restarting) return fail("webview", page_reloading_message());
-    if (page_ == Page::Dead) return fail("webview", page_not_restarted_message());
+    if (page_ == Page::Restarting) return fail(page_reloading_message());
+    if (page_ == Page::Dead) return fail(page_not_restarted_message());
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return commits_;

@@ -75,7 +75,6 @@ TEST(WildcardPattern, RefusesAPatternThatIsNotUtf8) {
     SCOPED_TRACE(::testing::PrintToString(std::string(r.pattern)));
     auto p = WildcardPattern::compile(r.pattern);
     ASSERT_FALSE(p.has_value());
-    EXPECT_EQ(p.error().category, "pattern");
     EXPECT_EQ(p.error().message, "invalid pattern: not UTF-8 at byte " + std::to_string(r.at));
   }
   for (const char* good : {"\xC3\xA9?", "*\xED\x9F\xBF", "\xF4\x8F\xBF\xBF*", "?\xEF\xBF\xBD"}) {

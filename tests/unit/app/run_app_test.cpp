@@ -140,7 +140,7 @@ TEST(RunApp, ThreadThatCannotBeCreatedIsFatalBeforeAnyWindow) {
   Fixture f;
   f.platform.spawn_thread = [&](const char*, std::size_t,
                                 std::function<void()>) -> shell::Result<JoinThread> {
-    return shell::fail("thread", "Resource temporarily unavailable (os error 11)");
+    return shell::fail("Resource temporarily unavailable (os error 11)");
   };
   try {
     run_app(f.platform);
@@ -181,7 +181,7 @@ TEST(RunApp, FailingContextConstructorGivesOneLineAndExit101WithoutStartingTheSh
 
 TEST(RunApp, ShellErrorIsFatalWithItsTextAndExit101) {
   Fixture f;
-  f.run_result = shell::fail("display", "cannot open the display");
+  f.run_result = shell::fail("cannot open the display");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run_main([&] { run_app(f.platform); }), 101);
   const std::string err = ::testing::internal::GetCapturedStderr();

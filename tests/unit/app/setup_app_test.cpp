@@ -107,7 +107,7 @@ TEST(SetupApp, UndecodableIconIsFatalAndNoWindowIsBuilt) {
 TEST(SetupApp, ListenerThreadThatCannotStartIsFatal) {
   SetupScene s;
   s.steps.spawn_detached = [](std::function<void()>) -> shell::Result<void> {
-    return shell::fail("thread", "Resource temporarily unavailable (os error 11)");
+    return shell::fail("Resource temporarily unavailable (os error 11)");
   };
   try {
     (void)s.run();
@@ -123,7 +123,6 @@ TEST(SetupApp, WindowThatCannotBeBuiltIsReturnedUnchanged) {
   s.rt->fail_create_window = true;
   auto r = s.run();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().category, "window");
   EXPECT_EQ(r.error().message, "cannot create window");
   // Still where the runtime made it.
   EXPECT_TRUE(std::string_view(r.error().location.file_name()).ends_with("/fakes.h"))

@@ -42,7 +42,6 @@ TEST(SemVer, RejectsInvalidVersions) {
     auto v = SemVer::parse(text);
     EXPECT_FALSE(v) << '"' << text << '"';
     if (!v) {
-      EXPECT_EQ(v.error().category, "semver");
     }
   }
 }
@@ -60,7 +59,6 @@ TEST(DecodePng, DecodesToRgbaAndRejectsDamagedData) {
   damaged[1] = 'X';  // signature
   auto bad = decode_png(damaged);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().category, "image");
 }
 
 TEST(WindowBuilder, RefusesPicturesThatCannotBeAnIcon) {
@@ -89,9 +87,9 @@ TEST(WindowLabel, IsLettersDigitsAndFourMarks) {
 // caller's file (not error.h), also when it comes out of a shell function.
 TEST(ErrorLocation, IsTheCallersFileAndLine) {
   const unsigned fail_line = __LINE__ + 1;
-  const Result<void> failed = fail("io", "no such file");
+  const Result<void> failed = fail("no such file");
   const unsigned built_line = __LINE__ + 1;
-  const Error built{"window", "the window is closed"};
+  const Error built{"the window is closed"};
   auto rt = std::make_shared<fakes::FakeRuntime>();
   const Result<void> refused = WindowBuilder(rt->handle(), "main", "index.html").icon(Image{});
 

@@ -37,7 +37,6 @@ TEST(SpawnNamedThread, RefusedThreadIsAnErrorAndItsBodyNeverRuns) {
   std::atomic<bool> ran{false};
   auto join = spawn_named_thread("too-small", 1, [&] { ran = true; });
   ASSERT_FALSE(join);
-  EXPECT_EQ(join.error().category, "thread");
   EXPECT_EQ(join.error().message, "Invalid argument (os error 22)");
   EXPECT_FALSE(ran);
 }

@@ -56,30 +56,30 @@ class FakeWindow : public AppWindow {
 
   Result<bool> is_fullscreen() override {
     log_->add("window:" + label_ + ":is_fullscreen");
-    if (fail_is_fullscreen) return fail("window", "is_fullscreen failed");
+    if (fail_is_fullscreen) return fail("is_fullscreen failed");
     return fullscreen;
   }
   Result<void> set_fullscreen(bool on) override {
     log_->add("window:" + label_ + ":set_fullscreen(" + (on ? "true" : "false") + ")");
-    if (fail_set_fullscreen) return fail("window", "set_fullscreen failed");
+    if (fail_set_fullscreen) return fail("set_fullscreen failed");
     fullscreen = on;
     return {};
   }
   Result<bool> is_minimized() override { return minimized; }
   Result<void> unminimize() override {
     log_->add("window:" + label_ + ":unminimize");
-    if (fail_unminimize) return fail("window", "unminimize failed");
+    if (fail_unminimize) return fail("unminimize failed");
     minimized = false;
     return {};
   }
   Result<void> set_focus() override {
     log_->add("window:" + label_ + ":set_focus");
-    if (fail_set_focus) return fail("window", "set_focus failed");
+    if (fail_set_focus) return fail("set_focus failed");
     return {};
   }
   Result<std::string> url() override {
     log_->add("window:" + label_ + ":url");
-    if (!current_url) return fail("webview", "no address");
+    if (!current_url) return fail("no address");
     return *current_url;
   }
   Result<std::string> title() override { return title_text; }
@@ -87,7 +87,7 @@ class FakeWindow : public AppWindow {
   Result<PageSerial> eval(std::string script) override {
     log_->add("window:" + label_ + ":eval(" + script + ")");
     if (on_eval) on_eval();
-    if (fail_eval) return fail("webview", "eval failed");
+    if (fail_eval) return fail("eval failed");
     return page;
   }
 
@@ -117,7 +117,7 @@ class FakeRuntime : public AppRuntime, public std::enable_shared_from_this<FakeR
   }
   Result<AppWindowPtr> create_window(WindowDesc desc) override {
     log->add("runtime:create_window(" + desc.label + ")");
-    if (fail_create_window) return fail("window", "cannot create window");
+    if (fail_create_window) return fail("cannot create window");
     created.push_back(desc);
     return add_window(desc.label);
   }
@@ -168,7 +168,7 @@ class FakeUrlOpener : public UrlOpener {
       : UrlOpener(options), log_(std::move(log)) {}
   Result<void> open_url(std::string_view url, std::optional<std::string_view> with_app) override {
     log_->add("opener:open_url(" + std::string(url) + (with_app ? "," + std::string(*with_app) : "") + ")");
-    if (fail_open) return fail("opener", "no handler");
+    if (fail_open) return fail("no handler");
     return {};
   }
   bool fail_open = false;
@@ -182,9 +182,9 @@ class FakeShortcuts : public GlobalShortcuts {
   explicit FakeShortcuts(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   Result<void> register_shortcut(const Shortcut& s) override {
     log_->add("shortcuts:register(" + s.key + ")");
-    if (refuse) return fail("shortcut", "refused by the system");
+    if (refuse) return fail("refused by the system");
     for (auto& r : registered)
-      if (r == s) return fail("shortcut", "already registered");
+      if (r == s) return fail("already registered");
     registered.push_back(s);
     return {};
   }
@@ -195,7 +195,7 @@ class FakeShortcuts : public GlobalShortcuts {
         registered.erase(it);
         return {};
       }
-    return fail("shortcut", "not registered");
+    return fail("not registered");
   }
   bool is_registered(const Shortcut& s) override {
     for (auto& r : registered)
@@ -220,7 +220,7 @@ class FakeCallTransport : public CallTransport {
     std::lock_guard g(m_);
     ++body_reads;
     limit_asked = limit;
-    if (read_error) return fail("io", *read_error);
+    if (read_error) return fail(*read_error);
     if (too_large || body.size() > limit) return CallBody{body.substr(0, limit), true};  // what came so far
     return CallBody{body, false};
   }

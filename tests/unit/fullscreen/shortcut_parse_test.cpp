@@ -82,7 +82,6 @@ TEST(ParseShortcut, RejectsWithAClearReason) {
     SCOPED_TRACE(c.text);
     auto s = parse_shortcut(c.text);
     ASSERT_FALSE(s.has_value());
-    EXPECT_EQ(s.error().category, "shortcut");
     EXPECT_NE(s.error().message.find(c.message), std::string::npos) << s.error().message;
   }
 }

@@ -60,8 +60,7 @@ TEST(Owned, GlibFailureSaysWhatFailedAndWhy) {
       {nullptr, "cannot open x: no application to open it"},
   };
   for (const auto& c : cases) {
-    auto failure = glib_failure("opener", "cannot open x", c.error, "no application to open it");
-    EXPECT_EQ(failure.error().category, "opener");
+    auto failure = glib_failure("cannot open x", c.error, "no application to open it");
     EXPECT_EQ(failure.error().message, c.message);
     // Made here, not in the header that builds it.
     EXPECT_TRUE(std::string_view(failure.error().location.file_name()).ends_with("owned_test.cpp"));

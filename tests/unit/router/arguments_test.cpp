@@ -142,7 +142,6 @@ TEST(ArgumentReaderTest, TheRequestsReadersNameTheCall) {
   for (const auto& [result, text] : refused) {
     ASSERT_FALSE(result.has_value()) << text;
     EXPECT_EQ(result.error().message, text);
-    EXPECT_EQ(result.error().category, "invalid-args");
   }
 }
 
