@@ -53,6 +53,8 @@ class PendingCall {
 
 std::string no_window_message() { return "the calling web view belongs to no window"; }
 
+std::string unknown_read_failure() { return "read failed"; }
+
 std::string unreadable_body_message(std::string_view reason) {
   std::string text = "cannot read the arguments: ";
   text.append(reason);

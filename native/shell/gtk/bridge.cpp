@@ -51,7 +51,7 @@ class SchemeCall final : public CallTransport {
     for (;;) {
       GErrorPtr error;
       gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, out(error));
-      if (n < 0) return fail(error ? error->message : "read failed");
+      if (n < 0) return fail(error ? std::string(error->message) : unknown_read_failure());
       if (n == 0) break;
       if (body.bytes.size() + static_cast<gsize>(n) > limit) return CallBody{{}, true};
       body.bytes.append(buffer, static_cast<std::size_t>(n));
@@ -125,7 +125,7 @@ void attach_page_scripts(const PageScripts& scripts, WebKitWebView* view, const 
   // could tell its calls apart.
   add(std::string(generated::frame_guard_script()));
   if (!scripts.global_bridge) return;
-  // What the core script tells the page about its window (display only: the shell never
+  // What the bridge script tells the page about its window (display only: the shell never
   // believes a label the page sends back for the access check).
   add("Object.defineProperty(window,'__KORVANE_META__',{value:Object.freeze({label:" + Json(label).dump() +
       "})});");

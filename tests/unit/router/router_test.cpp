@@ -174,6 +174,7 @@ TEST_F(RouterTest, ChecksTheBodyBeforeItsJsonAndOnlyOnceTheCallIsAllowed) {
       {"nothing", std::nullopt, true, "err the arguments are larger than the bridge takes"},
       {"echo", "stream closed", false, "err cannot read the arguments: stream closed"},
       {"echo", "stream closed", true, "err cannot read the arguments: stream closed"},
+      {"echo", unknown_read_failure(), false, "err cannot read the arguments: read failed"},
       {"plugin:window|set_size", "stream closed", true,
        "err Command plugin:window|set_size not allowed by ACL"},
   };

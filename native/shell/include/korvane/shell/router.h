@@ -55,6 +55,8 @@ struct IncomingCall {
 std::string no_window_message();
 // "cannot read the arguments: {reason}"
 std::string unreadable_body_message(std::string_view reason);
+// The reason when the platform's read failed without saying why: "read failed"
+std::string unknown_read_failure();
 // "the arguments are larger than the bridge takes"
 std::string too_large_message();
 // "Command {command} not found"
