@@ -1,5 +1,5 @@
-// The application context, fixed at build time: configuration, identity, icons, the asset
-// store, the access authority and the bridge scripts.
+// The application context, fixed at build time: configuration, icons, the asset store, the
+// access authority and the bridge scripts.
 #pragma once
 
 #include "korvane/shell/assets.h"

@@ -1,5 +1,5 @@
 // The label of the application's one window, which the setup hook opens on the sign-in page, and
-// the pages of it that the core knows by name.
+// the pages of it that the application knows by name.
 #pragma once
 
 #include <string_view>

@@ -38,7 +38,7 @@ struct Platform {
   std::function<void(int)> exit_now;
 };
 // The real program's platform but for the three shell functions, which the caller sets (the
-// core does not link the GTK backend).
+// application library does not link the GTK backend).
 Platform default_platform();
 
 void run_app(const Platform& platform);

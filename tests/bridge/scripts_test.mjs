@@ -1,4 +1,4 @@
-// The bridge's page scripts in a small fake page (node:vm): the core bridge object and its
+// The bridge's page scripts in a small fake page (node:vm): the bridge object and its
 // transport, the plug-ins' members only where the bridge exists, and the URL opener's link rule.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const scriptsDir = process.env.KORVANE_BRIDGE_SCRIPTS || path.join(here, '..', '..', 'native', 'shell', 'scripts');
 const source = (name) => fs.readFileSync(path.join(scriptsDir, name), 'utf8');
-const CORE = source('core.js');
+const BRIDGE = source('bridge.js');
 const SHORTCUT = source('global-shortcut.js');
 const OPENER = source('url-opener.js');
 const LINKS = source('url-opener-links.js');
@@ -56,16 +56,16 @@ test('plug-in scripts add nothing where the bridge object is missing', () => {
 
 test('the three scripts give the bridge object its members', () => {
   const p = page();
-  [CORE, SHORTCUT, OPENER].forEach(p.run);
+  [BRIDGE, SHORTCUT, OPENER].forEach(p.run);
   const b = p.ctx.__KORVANE__;
   assert.equal(typeof b.core.invoke, 'function');
   assert.equal(b.window.getCurrentWindow().label, 'main');
   assert.deepEqual(Object.keys(b.globalShortcut).sort(), ['isRegistered', 'register', 'unregister', 'unregisterAll']);
   assert.deepEqual(Object.keys(b.opener).sort(), ['openPath', 'openUrl', 'revealItemInDir']);
   assert.equal(p.listeners.length, 0, 'link clicks are the separate link-click script');
-  // The page cannot swap the object, and a second run of the core script keeps the first.
+  // The page cannot swap the object, and a second run of the bridge script keeps the first.
   p.run('window.__KORVANE__ = 1');
-  p.run(CORE);
+  p.run(BRIDGE);
   assert.equal(p.ctx.__KORVANE__, b);
 });
 
@@ -74,7 +74,7 @@ test('invoke posts the JSON arguments to the command address and settles once', 
     answer: (url) =>
       Promise.resolve(url.endsWith('/greet') ? reply(200, '"Hello"') : reply(400, 'Command x not allowed by ACL')),
   });
-  p.run(CORE);
+  p.run(BRIDGE);
   const b = p.ctx.__KORVANE__;
   assert.equal(await b.core.invoke('greet', { name: 'Ada' }), 'Hello');
   assert.deepEqual(JSON.parse(JSON.stringify(p.fetches[0])), {
@@ -90,13 +90,13 @@ test('invoke posts the JSON arguments to the command address and settles once', 
 
 test('a transport failure rejects with a text', async () => {
   const p = page({ answer: () => Promise.reject(new TypeError('Load failed')) });
-  p.run(CORE);
+  p.run(BRIDGE);
   await assert.rejects(p.ctx.__KORVANE__.core.invoke('greet', {}), (e) => e === 'the bridge is unavailable: Load failed');
 });
 
 test('the current window calls the full-screen built-ins with its label', async () => {
   const p = page({ label: 'main', answer: (url) => Promise.resolve(reply(200, url.includes('is_fullscreen') ? 'true' : 'null')) });
-  p.run(CORE);
+  p.run(BRIDGE);
   const win = p.ctx.__KORVANE__.window.getCurrentWindow();
   assert.equal(await win.isFullscreen(), true);
   assert.equal(await win.setFullscreen(false), undefined);
@@ -158,7 +158,7 @@ test('link clicks that leave the page go to the URL opener', async () => {
   ];
   for (const [what, attrs, how, expected] of cases) {
     const p = page({ names: ['homeFrame'] });
-    [CORE, SHORTCUT, OPENER, LINKS].forEach(p.run);
+    [BRIDGE, SHORTCUT, OPENER, LINKS].forEach(p.run);
     const cancelled = click(p, link(attrs), how);
     assert.equal(cancelled, expected, what);
     await new Promise((r) => setImmediate(r));
@@ -174,7 +174,7 @@ test('link clicks that leave the page go to the URL opener', async () => {
 
 test('a refused address is swallowed by the click handler', async () => {
   const p = page({ answer: () => Promise.resolve(reply(400, 'Not allowed to open url x')) });
-  [CORE, SHORTCUT, OPENER, LINKS].forEach(p.run);
+  [BRIDGE, SHORTCUT, OPENER, LINKS].forEach(p.run);
   let unhandled = 0;
   const count = () => unhandled++;
   process.on('unhandledRejection', count);
@@ -198,7 +198,7 @@ function framedPage(ancestors) {
   p.ctx.stop = () => calls.push('stop');
   p.run(GUARD);
   const meta = `Object.defineProperty(window,'__KORVANE_META__',{value:Object.freeze({label:"main"})});`;
-  [meta, CORE, SHORTCUT, OPENER, LINKS].forEach((s) => {
+  [meta, BRIDGE, SHORTCUT, OPENER, LINKS].forEach((s) => {
     try {
       p.run(s);
     } catch (e) {

@@ -2,7 +2,7 @@
 #include <charconv>
 #include <string>
 
-#include "korvane/shell/context.h"
+#include "korvane/shell/semver.h"
 
 namespace korvane::shell {
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a C++ file that holds the bridge's page scripts as text, in the order given.
 
-Usage: embed_scripts.py --out FILE.cpp [--header FILE.h] --link-click LINKS.js --frame-guard GUARD.js CORE.js
+Usage: embed_scripts.py --out FILE.cpp [--header FILE.h] --link-click LINKS.js --frame-guard GUARD.js BRIDGE.js
        GLOBAL_SHORTCUT.js URL_OPENER.js
 
 LINKS.js is the URL opener's link-click script, which the plug-in adds to the pages itself. GUARD.js

@@ -18,7 +18,7 @@ std::string file(const char* name) {
 
 TEST(BridgeScripts, CompiledInInOrder) {
   const auto scripts = korvane::generated::bridge_scripts();
-  EXPECT_EQ(scripts[0], file("core.js"));
+  EXPECT_EQ(scripts[0], file("bridge.js"));
   EXPECT_EQ(scripts[1], file("global-shortcut.js"));
   EXPECT_EQ(scripts[2], file("url-opener.js"));
   EXPECT_NE(scripts[0].find("__KORVANE__"), std::string_view::npos);

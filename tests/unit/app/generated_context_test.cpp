@@ -1,4 +1,4 @@
-// The generated context: the configured values, the identity, and the default window icon
+// The generated context and configuration: the configured values and the default window icon
 // against the icon files it comes from.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "generated_context.h"
 #include "korvane/generated/config.h"
 #include "korvane/shell/image.h"
+#include "korvane/shell/semver.h"
 
 namespace korvane {
 namespace {
@@ -20,27 +21,30 @@ std::vector<std::uint8_t> read(const std::string& path) {
 TEST(GeneratedContext, HoldsTheConfiguredValues) {
   const shell::AppContext c = generated_context({});
   EXPECT_EQ(c.config.product_name, "Korvane");
-  EXPECT_EQ(c.config.version, "1.0.0");
   EXPECT_EQ(c.config.identifier, "com.korvane.desktop");
-  EXPECT_EQ(c.config.frontend_dist, std::filesystem::path("../src"));
-  EXPECT_EQ(c.config.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_TRUE(c.config.global_bridge);
-  EXPECT_TRUE(c.config.windows.empty());
-  EXPECT_FALSE(c.config.csp);
-  EXPECT_FALSE(c.config.dev_url);
-
-  EXPECT_EQ(c.identity.app_name, c.config.product_name);
-  EXPECT_EQ(c.identity.version, (shell::SemVer{1, 0, 0, "", ""}));
-  EXPECT_EQ(c.identity.version.to_string(), "1.0.0");
-  EXPECT_EQ(c.identity.authors, "you");
-  EXPECT_FALSE(c.identity.description.empty());
-  EXPECT_EQ(c.identity.package_name, "korvane");
 
   EXPECT_TRUE(c.assets);
   EXPECT_TRUE(c.authority);
   EXPECT_EQ(c.bridge_scripts.size(), 3u);
+}
+
+// What the configuration generator writes besides the values the context holds.
+TEST(GeneratedConfiguration, HoldsTheRestOfTheConfiguredValues) {
+  EXPECT_EQ(generated::PRODUCT_NAME, "Korvane");
+  const auto version = shell::SemVer::parse(generated::VERSION);
+  ASSERT_TRUE(version) << version.error().message;
+  EXPECT_EQ(*version, (shell::SemVer{1, 0, 0, "", ""}));
+  EXPECT_EQ(version->to_string(), "1.0.0");
+  EXPECT_EQ(generated::FRONTEND_DIST, "../src");
+  EXPECT_EQ(std::vector<std::string_view>(generated::BUNDLE_ICONS.begin(), generated::BUNDLE_ICONS.end()),
+            (std::vector<std::string_view>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                           "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_TRUE(generated::WINDOWS.empty());
+  EXPECT_FALSE(generated::CSP);
+  EXPECT_EQ(generated::AUTHORS, "you");
+  EXPECT_FALSE(generated::DESCRIPTION.empty());
+  EXPECT_EQ(generated::PACKAGE_NAME, "korvane");
 }
 
 TEST(GeneratedContext, DefaultWindowIconIsThe32PixelPictureOfTheIconFiles) {

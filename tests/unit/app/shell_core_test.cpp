@@ -6,8 +6,8 @@
 
 #include "fakes.h"
 #include "korvane/generated/config.h"
-#include "korvane/shell/context.h"
 #include "korvane/shell/image.h"
+#include "korvane/shell/semver.h"
 #include "korvane/shell/window.h"
 
 namespace korvane::shell {

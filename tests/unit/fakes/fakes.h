@@ -1,5 +1,6 @@
-// Fakes of the shell's platform side for unit tests of the core: they record what the core
-// asks for and answer as a test sets them up. Extend them here rather than writing new ones.
+// Fakes of the shell's platform side for unit tests of the application: they record what the
+// application asks for and answer as a test sets them up. Extend them here rather than writing
+// new ones.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,4 @@
-// A clock for the sign-in attempt's deadline that tests move by hand (needs korvane_core).
+// A clock for the sign-in attempt's deadline that tests move by hand (needs korvane_app).
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,4 @@
-// Windows with their one web view, as the application core sees them.
+// Windows with their one web view, as the application sees them.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ std::string invalid_window_label_message(std::string_view label);
 // "the window is closed": a window's operation once its toplevel has gone.
 std::string window_closed_message();
 
-// A window as the core describes it before it is built.
+// A window as the application describes it before it is built.
 struct WindowDesc {
   std::string label;
   std::string page;  // a page of the application, e.g. "index.html" (served from the asset store)
