@@ -115,6 +115,16 @@ class AtRest(Road):
                 os.chmod(path, 0o755)
             os.chmod(os.path.join(folder, "old", "left.txt"), 0o644)
 
+    def sign_in_with_stand_in(self, stand_in, account, count):
+        """A fresh home with a stand-in Secret Service in `stand_in`'s mode; signs in there with
+        `account` (the service's count-th sign-in, which it takes). (app, window, keyring)."""
+        home = self.fresh_home(stand_in)
+        keyring = self.keyring(home, stand_in=stand_in)
+        app, win = self.start_app("sign-in", home=home, env=keyring.env)
+        screens.sign_in(win, account[0], account[2])
+        self.assertEqual(self.service.wait_request(LOGIN, count=count)["status"], 200)
+        return app, win, keyring
+
     def sign_in_and_restart(self, env, account=ALICE):
         """Signs in, closes, starts again: home shows without a second sign-in. The token."""
         logins = len(self.service.requests(LOGIN))
@@ -259,11 +269,8 @@ class KeyringFails(AtRest):
         cases = [("refuses", ALICE), ("never answers", ("bobby02", "bob@example.com", "secret2"))]
         for n, (stand_in, account) in enumerate(cases, start=1):
             with self.subTest(stand_in):
-                home = self.fresh_home(stand_in)
-                keyring = self.keyring(home, stand_in=stand_in)
-                app, win = self.start_app("sign-in", home=home, env=keyring.env)
-                screens.sign_in(win, account[0], account[2])
-                self.assertEqual(self.service.wait_request(LOGIN, count=n)["status"], 200)
+                app, win, keyring = self.sign_in_with_stand_in(stand_in, account, n)
+                home = app.home
                 screens.wait_toast(win, "session-not-kept", timeout=KEYRING_WAIT + 30)
                 self.assertNotEqual(keyring.calls(), [], "the keyring was asked")
                 self.assertTrue(screens.stays(win, "sign-in", 2.0))
@@ -286,11 +293,8 @@ class KeyringPromptFails(AtRest):
                  ("dismissed with a malformed result", self.CAROL)]
         for n, (stand_in, account) in enumerate(cases, start=1):
             with self.subTest(stand_in):
-                home = self.fresh_home(stand_in)
-                keyring = self.keyring(home, stand_in=stand_in)
-                app, win = self.start_app("sign-in", home=home, env=keyring.env)
-                screens.sign_in(win, account[0], account[2])
-                self.assertEqual(self.service.wait_request(LOGIN, count=n)["status"], 200)
+                app, win, keyring = self.sign_in_with_stand_in(stand_in, account, n)
+                home = app.home
                 keyring.wait_call(PROMPT)
                 shown = time.monotonic()
                 screens.wait_toast(win, "session-not-kept", timeout=KEYRING_WAIT + 30)
