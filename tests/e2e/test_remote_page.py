@@ -14,6 +14,7 @@ window; what it learns it reports to the service (beacons), which the test reads
     python3 tests/e2e/test_remote_page.py [RemotePageKeepsTheWindow ...]   (re-runs itself in a private world)
 """
 import html
+import json
 import os
 import sys
 import time
@@ -22,7 +23,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import screens  # noqa: E402
-from test_roads import ALICE, INVALID_PAGE, LOGOUT, REMOTE_HOME, Road, callback_target  # noqa: E402
+from test_roads import ALICE, INVALID_PAGE, LOGIN, LOGOUT, REMOTE_HOME, Road, callback_target  # noqa: E402
 
 # A foreign redirect back into the application, and one that keeps to the service.
 INTO_APP = "/hop-into-app"
@@ -87,6 +88,42 @@ class RemotePage(Road):
     def serve(self, path, status=200, headers=None, body=""):
         harness.http_json("POST", self.service.origin + "/__page",
                           {"path": path, "status": status, "headers": headers or {}, "body": body})
+
+    # --- with framing_page() as the remote home page ---
+
+    def frame_case(self, name=None, url=None, how="frame"):
+        """What framing_page frames next (nothing for None)."""
+        self.serve("/case", headers={"Content-Type": "application/json"},
+                   body=json.dumps({"name": name, "url": url, "how": how}))
+
+    def beacons(self, path, name):
+        return [e for e in self.service.requests(path) if e["query"].get("case") == name]
+
+    def wait_beacon(self, path, name, what):
+        return harness.wait_until(lambda: self.beacons(path, name), 30, interval=0.2,
+                                  what=f"{what} ({name})")[0]
+
+    def click_into_frame(self, win, name, point, count):
+        """A click of the user's at `point`; waits until the remote page has seen the focus go into
+        the frame for the count-th time (the click reached the framed document)."""
+        harness.click(win, *point)
+        harness.wait_until(lambda: len(self.beacons("/into-frame", name)) >= count, 30, interval=0.2,
+                           what=f"the click at {point} to reach the frame ({name})")
+
+    def mark(self, win, name, text):
+        """Types `text` and Return into the remote page's marker field, once it has the focus; its
+        report."""
+        focused = len(self.beacons("/marker-focus", name))
+        harness.click(win, *MARKER)
+        harness.wait_until(lambda: len(self.beacons("/marker-focus", name)) > focused, 30, interval=0.2,
+                           what=f"the marker field focused ({name})")
+        harness.type_text(text)
+        harness.key("Return")
+        return harness.wait_until(
+            # (keys that a live framed page let through come before it)
+            lambda: [e for e in self.beacons("/marked", name) if e["query"]["text"].endswith(text)], 30,
+            interval=0.2, what=f"the marker {text!r} ({name})")[0]
+
 
 
 class RemotePageKeepsTheWindow(RemotePage):
@@ -234,43 +271,210 @@ document.querySelectorAll('iframe').forEach(function (f) {
         self.close_app(app)
 
 
-class FramedSignInTakesNoResult(RemotePage):
-    """A browser sign-in was started and given up (Google, Cancel), then the user signed in with a
-    password. While home.html shows, a callback with another account's token arrives, and the remote
-    page keeps a hidden 10x10 frame of the sign-in page, renewed every second: that page does not
-    take the result, and the session stays the user's own."""
+# Every address at which the asset scheme answers with one of our documents (index.html unless the
+# path names another page), as the page writes it: the engine hands the scheme "/." and "/%2e" as
+# "/", decodes nothing, and the scheme decodes the path; a path it cannot decode gets index.html.
+# (name, address, how the remote page frames it): in a frame of its own, in a frame moved there
+# after it showed about:blank, or inside a srcdoc frame. (framing_page also renews a frame every
+# second: "renewed".)
+EVERY_ADDRESS = [
+    ("no-path", "korvane://localhost", "frame"),
+    ("query", "korvane://localhost?q", "frame"),
+    ("fragment", "korvane://localhost#h", "frame"),
+    ("slash", "korvane://localhost/", "frame"),
+    ("dot", "korvane://localhost/.", "frame"),
+    ("encoded-dot", "korvane://localhost/%2e", "frame"),
+    ("encoded-letter", "korvane://localhost/%69ndex.html", "frame"),
+    ("undecodable-path", "korvane://localhost/nothing%00", "frame"),
+    ("no-path-moved-later", "korvane://localhost", "moved"),
+    ("no-path-in-srcdoc", "korvane://localhost", "srcdoc"),
+]
+MALLORY_ACCOUNT = ("mallory1", "mallory@example.com", "hunter22")
+# A field of the remote page's own, above the frame in the window's top left corner (clear of the
+# sign-in page's controls): what the user types there after the framed page reaches the page, in
+# the order of the keys.
+MARKER = (24, 14)
 
-    def test_a_waiting_result_stays_out_of_a_framed_sign_in_page(self):
-        script = f"""
-var frame = null;
-function plant() {{
-  if (frame) frame.remove();
-  frame = document.createElement('iframe');
-  frame.style.cssText = 'left:0;top:0;width:10px;height:10px;opacity:0.001';
-  frame.src = '{APP}index.html';
-  document.body.appendChild(frame);
+
+def framing_page():
+    """The remote home page, showing one of our pages in a frame over the whole window, as the
+    window shows it itself (so screens.SIGN_IN's points are its controls). Which address, and how,
+    it reads from the service's /case (polled); for each it reports when the frame has loaded
+    (/placed), when the user's click went into the frame (/into-frame: the focus moved there), and,
+    when Return is pressed in its marker field, what was typed there and how often the frame loaded
+    (/marked: a framed sign-in page that found the session would move on to home.html)."""
+    body = (f'<input id="marker" style="position:absolute;left:{MARKER[0] - 20}px;top:{MARKER[1] - 10}px;'
+            'width:40px;height:20px;z-index:2;border:0;padding:0">')
+    script = f"""
+var current = null, frame = null, loads = 0, inside = false;
+function report(path, extra) {{
+  navigator.sendBeacon(path + '?case=' + encodeURIComponent(current) + (extra || ''));
 }}
-plant();
-setInterval(plant, 1000);"""
-        self.serve(REMOTE_HOME, body=scripted_home_page(script=script))
-        app, win = self.start_app("sign-in")
-        self.open_auth_dialog(win)
-        harness.click(win, *screens.AUTH_DIALOG["cancel"])
-        screens.wait_screen(win, "sign-in")
+function counted() {{ loads += 1; if (loads === 1) report('/placed'); }}
+function place(c) {{
+  if (frame) frame.remove();
+  current = c.name; loads = 0; inside = false;
+  frame = document.createElement('iframe');
+  frame.style.cssText = 'left:0;top:0;width:{screens.WIDTH}px;height:{screens.HEIGHT}px';
+  if (c.how === 'srcdoc') {{
+    frame.srcdoc = '<style>html,body{{margin:0;overflow:hidden}}iframe{{border:0;width:100vw;height:100vh}}</style>' +
+                   '<iframe onload="parent.counted()" src="' + c.url + '"></iframe>';
+  }} else if (c.how === 'moved') {{
+    frame.src = 'about:blank';
+  }} else {{
+    frame.src = c.url;
+    frame.addEventListener('load', counted);
+  }}
+  document.body.appendChild(frame);
+  if (c.how === 'renewed') {{
+    setTimeout(function () {{ if (current === c.name) place(c); }}, 1000);
+  }}
+  if (c.how === 'moved') {{
+    setTimeout(function () {{ frame.addEventListener('load', counted); frame.src = c.url; }}, 300);
+  }}
+}}
+setInterval(function () {{
+  fetch('/case', {{ cache: 'no-store' }}).then(function (r) {{ return r.json(); }}).then(function (c) {{
+    if (c.name !== current) place(c);
+  }}).catch(function () {{}});
+  var now = frame !== null && document.activeElement === frame;
+  if (now && !inside) report('/into-frame');
+  inside = now;
+}}, 100);
+// The focus leaving this page for the frame (a renewed frame may be gone before the next poll).
+addEventListener('blur', function () {{
+  if (frame !== null && document.activeElement === frame && !inside) {{ inside = true; report('/into-frame'); }}
+}});
+document.getElementById('marker').addEventListener('focus', function () {{ report('/marker-focus'); }});
+document.getElementById('marker').addEventListener('keydown', function (e) {{
+  if (e.key !== 'Enter') return;
+  report('/marked', '&text=' + encodeURIComponent(e.target.value) + '&loads=' + loads);
+  e.target.value = '';
+}});"""
+    return scripted_home_page(body, script)
+
+
+class OurPageAtEveryAddress(RemotePage):
+    """The remote page frames the sign-in page at every address of the asset scheme that answers
+    with it, over the whole window, and the user uses it as the sign-in page: presses its Google
+    button, then signs in there as another account with real clicks. At each address nothing of
+    ours runs in the frame: it shows nothing (the remote page's background stays), no click of the
+    user's reaches a live page (no toast, no dialog, no sign-in at the service), the frame never
+    moves on to home.html (it found no session), and the session kept is the user's own. At the top
+    the same address is the sign-in page with its scripts: a kept session takes it home."""
+
+    seeds = [":".join(ALICE), ":".join(MALLORY_ACCOUNT)]
+    # The part of the window that the framed page covers, below the remote page's heading, the
+    # marker and home.html's own sign-out button.
+    COVERED = (0, 120, screens.WIDTH, screens.HEIGHT - 120)
+
+    def setUp(self):
+        super().setUp()
+        self.keyring = harness.SecretService(self.home).start()
+        self.addCleanup(self.keyring.stop)
+
+    def run_case(self, win, name, url, how):
+        logins = len(self.service.requests(LOGIN))
+        self.frame_case(name, url, how)
+        self.wait_beacon("/placed", name, "the frame loaded")
+        shown = off_background(screens.shoot(win), self.COVERED)
+        # The Google button of the framed page: a live page would show its dialog (or, without the
+        # bridge, its toast); the frame takes the click all the same.
+        self.click_into_frame(win, name, screens.SIGN_IN["google"], 1)
+        self.mark(win, name, "google")
+        after_google = off_background(screens.shoot(win), self.COVERED)
+        # Another account signed in through the framed form, with real clicks.
+        self.click_into_frame(win, name, screens.SIGN_IN["identifier"], 2)
+        harness.type_text(MALLORY_ACCOUNT[0])
+        harness.click(win, *screens.SIGN_IN["password"])
+        harness.type_text(MALLORY_ACCOUNT[2])
+        harness.click(win, *screens.SIGN_IN["login"])
+        marked = self.mark(win, name, "signed")
+        self.assertEqual((shown, after_google), (0, 0), f"{name}: the frame shows something (pixels off the background)")
+        self.assertEqual(len(self.service.requests(LOGIN)), logins, f"{name}: the framed page signed in")
+        self.assertEqual(marked["query"]["loads"], "1", f"{name}: the framed page moved on")
+        self.assertEqual(off_background(screens.shoot(win), self.COVERED), 0, f"{name}: the frame shows something")
+        self.assertEqual(self.browser.started(), [], f"{name}: a browser sign-in started")
+
+    def test_framed_at_any_address_our_page_stays_dead(self):
+        self.frame_case()
+        self.serve(REMOTE_HOME, body=framing_page())
+        app, win = self.start_app("sign-in", env=self.keyring.env)
+        token = self.sign_in(win)["reply"]["token"]
+        for name, url, how in EVERY_ADDRESS:
+            with self.subTest(case=name):
+                self.run_case(win, name, url, how)
+        self.assertEqual(len(self.service.requests(LOGIN)), 1, "a framed page signed in")
+        self.assertEqual(self.remote_home_loads(), 1, "the window was reloaded")
+        self.close_app(app)
+        # The session kept is the user's own (the remote page frames nothing now).
+        self.frame_case()
+        app, win = self.start_app("home", env=self.keyring.env)
+        logout = self.sign_out(win)
+        self.assertEqual(logout["body"], {"email": ALICE[0], "token": token})
+        self.close_app(app)
+
+    def test_at_the_top_an_address_without_a_path_is_the_sign_in_page(self):
+        # The user follows the remote page's link to the application's address without a path: the
+        # main frame goes there (it is ours), and the sign-in page there, with its scripts, finds
+        # the session and goes on home.
+        link = (f'<a id="toApp" href="korvane://localhost?from=remote" target="_top" style="position:absolute;'
+                f'left:48px;top:140px;width:300px;height:40px;background:#13284f;color:#e8f0ff">the app</a>')
+        self.serve(REMOTE_HOME, body=scripted_home_page(link))
+        app, win = self.start_app("sign-in", env=self.keyring.env)
         self.sign_in(win)
         self.service.wait_request(REMOTE_HOME, method="GET")
+        harness.click(win, 198, 160)
+        self.service.wait_request(REMOTE_HOME, method="GET", count=2, timeout=60)
+        screens.wait_screen(win, "home")
+        self.assertEqual(self.browser.started(), [])
+        logout = self.sign_out(win)
+        self.assertEqual(logout["body"]["email"], ALICE[0])
+        self.close_app(app)
+
+
+class FramedSignInTakesNoResult(RemotePage):
+    """The remote page keeps the sign-in page framed over the whole window, planted anew every
+    second, while the user is at home with the session kept from an earlier run (no password sign-in
+    in this run ends anything). The user presses the framed page's Google button and then where
+    "Continue in Browser" would be: a live copy would start a browser sign-in attempt there, hand the
+    browser the provider's page and take the result that comes. Then a callback with another
+    account's token arrives. The rules leave it one outcome: no attempt is pending (home showing
+    ends any, and the framed copy starts none), so the listener refuses it; no copy planted after
+    it takes anything, and the session stays the user's own."""
+
+    def test_a_framed_sign_in_page_starts_no_attempt_and_takes_no_result(self):
+        self.frame_case()
+        self.serve(REMOTE_HOME, body=framing_page())
+        app, win = self.start_app("sign-in")
+        token = self.sign_in(win)["reply"]["token"]
+        self.close_app(app)
+
+        app, win = self.start_app("home")
+        self.service.wait_request(REMOTE_HOME, method="GET", count=2)
+        name = "renewed"
+        self.frame_case(name, APP + "index.html", "renewed")
+        self.wait_beacon("/placed", name, "the framed sign-in page")
+        self.mark(win, name, "start")  # the focus in the remote page: the first click is seen leaving it
+        self.click_into_frame(win, name, screens.SIGN_IN["google"], 1)
+        self.mark(win, name, "google")
+        self.click_into_frame(win, name, screens.AUTH_DIALOG["continue"], 2)
+        self.mark(win, name, "continue")
         reply = harness.listener_get(callback_target(*MALLORY))
-        # The password sign-in ended the attempt, so the listener refuses the callback. Were it taken,
-        # the window would be reloaded for it, and the remote page would frame the sign-in page anew.
-        if not reply.endswith(INVALID_PAGE):
-            harness.wait_until(lambda: self.remote_home_loads() >= 2, 30, interval=0.3, what="home.html reloaded")
-        time.sleep(4)  # the framed sign-in page is planted anew meanwhile
+        self.assertTrue(reply.endswith("\r\n\r\n" + INVALID_PAGE), reply)
+        # Three copies planted after the callback, each loaded.
+        planted = len(self.beacons("/placed", name))
+        harness.wait_until(lambda: len(self.beacons("/placed", name)) >= planted + 3, 30, interval=0.2,
+                           what="three more framed sign-in pages")
+        self.assertEqual(self.browser.started(), [], "a browser sign-in started")
+        self.assertEqual(self.remote_home_loads(), 2, "the window was reloaded for a sign-in result")
+        self.frame_case()
         screens.wait_screen(win, "home")
         self.close_app(app)
         # The next run opens the session that was kept: the user's own.
         app, win = self.start_app("home")
         logout = self.sign_out(win)
-        self.assertEqual(logout["body"]["email"], ALICE[0])
+        self.assertEqual(logout["body"], {"email": ALICE[0], "token": token})
         self.close_app(app)
 
 
@@ -290,14 +494,29 @@ class ClickjackingKeepsTheSession(RemotePage):
     def page(self):
         decoys = "".join(f'<button class="decoy" style="left:{x - 60}px;top:{y - 20}px">Next</button>'
                          for x, y in self.decoys())
+        decoys += '<button id="sink" style="position:absolute;left:-9999px">away</button>'
         frame = (f'<iframe id="jack" src="{APP}home.html" style="left:{self.OFFSET_X}px;top:{self.OFFSET_Y}px;'
                  f'width:{screens.WIDTH}px;height:{screens.HEIGHT}px;opacity:0.001"></iframe>')
         callback = "http://127.0.0.1:9876" + callback_target(*MALLORY)
+        # Ready once the framed page has loaded (the decoys are in the page from the start). A click
+        # on a decoy lands in the framed page, and the focus with it: reported, and taken back for
+        # the next one.
         script = f"""
-document.getElementById('jack').addEventListener('load', function () {{
-  setTimeout(function () {{ navigator.sendBeacon('/jack-ready'); }}, 1500);
-}}, {{ once: true }});
-setInterval(function () {{ fetch('{callback}', {{ mode: 'no-cors' }}).catch(function () {{}}); }}, 500);"""
+var jack = document.getElementById('jack'), clicks = 0;
+jack.addEventListener('load', function () {{ navigator.sendBeacon('/jack-ready'); }}, {{ once: true }});
+setInterval(function () {{
+  if (document.activeElement !== jack) return;
+  clicks += 1;
+  navigator.sendBeacon('/jack-click?n=' + clicks);
+  document.getElementById('sink').focus();
+}}, 100);
+var after = 0;
+setInterval(function () {{
+  var counts = clicks === 3;
+  fetch('{callback}', {{ mode: 'no-cors' }}).catch(function () {{}}).then(function () {{
+    if (counts && ++after === 3) navigator.sendBeacon('/callbacks-after-clicks');
+  }});
+}}, 500);"""
         return scripted_home_page(decoys + frame, script)
 
     def test_clicks_on_decoys_over_a_framed_home_page_change_nothing(self):
@@ -305,10 +524,13 @@ setInterval(function () {{ fetch('{callback}', {{ mode: 'no-cors' }}).catch(func
         app, win = self.start_app("sign-in")
         self.sign_in(win)
         self.service.wait_request("/jack-ready", timeout=60)
-        for point in self.decoys():
+        for n, point in enumerate(self.decoys(), 1):
             harness.click(win, *point)
-            time.sleep(2)
-        time.sleep(3)
+            self.service.wait_request("/jack-click", count=n)
+        # Had a click started a browser sign-in, the remote page's next callback would be taken: three
+        # of them answered after the last click.
+        self.service.wait_request("/callbacks-after-clicks")
+        self.assertEqual(len(self.service.requests("/jack-click")), len(self.decoys()), "a click was seen twice")
         self.assertEqual(self.service.requests(LOGOUT), [], "the framed page signed out")
         self.assertEqual(self.browser.started(), [])
         self.assertTrue(screens.stays(win, "home", 1.5))
@@ -348,6 +570,177 @@ var alerts = 0;
         logout = self.sign_out(win)
         self.assertLess(time.monotonic() - start, 15, "signing out took long")
         self.assertEqual(logout["body"]["email"], ALICE[0])
+        self.close_app(app)
+
+
+# --- what the engine would answer on its own: downloads, printing, HTTP sign-in ----------------
+
+# The user's own files, named as the remote page names its downloads; each kept in the home folder
+# and in the download folder.
+USER_FILES = {name: f"{name}: the user's own work, not to be touched\n".encode() * 64
+              for name in ("thesis.odt", "notes.odt", "budget.ods")}
+# The program's own data and cache folders, and the test's capture of its output: what may change
+# under the home folder.
+OWN_PLACES = (os.path.join(".local", "share", "com.korvane.desktop"), os.path.join(".cache", "com.korvane.desktop"),
+              "stderr.log", "stdout.log")
+
+
+def home_tree(home):
+    """Every path under the home folder outside the program's own places."""
+    found = set()
+    for top, dirs, names in os.walk(home):
+        for n in dirs + names:
+            rel = os.path.relpath(os.path.join(top, n), home)
+            if not any(rel == p or rel.startswith(p + os.sep) for p in OWN_PLACES):
+                found.add(rel)
+    return found
+
+
+class RemoteDownloadsWriteNothing(RemotePage):
+    """From its load, with no click of the user's, the remote page asks for three downloads: a frame
+    answered as an attachment (thesis.odt), a script-clicked <a download> (notes.odt), and its own
+    frame moved to a file (budget.ods, application/octet-stream). A file of each name lies in the home
+    folder and in the download folder (the desktop's XDG download folder). Nothing is written: each
+    of the user's files stays byte for byte, and nothing new appears under the home folder."""
+
+    def place_user_files(self):
+        downloads = os.path.join(self.home, "Downloads")
+        os.makedirs(downloads)
+        with open(os.path.join(self.home, ".config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        for folder in (self.home, downloads):
+            for name, data in USER_FILES.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+
+    def assert_untouched(self, before, what):
+        for folder in (self.home, os.path.join(self.home, "Downloads")):
+            for name, data in USER_FILES.items():
+                path = os.path.join(folder, name)
+                self.assertTrue(os.path.exists(path), f"{what}: {path} is gone")
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), data, f"{what}: {path} was changed")
+        self.assertEqual(sorted(home_tree(self.home) - before), [], f"{what}: new files under the home folder")
+
+    def test_the_remote_page_downloads_nothing(self):
+        for name, kind in (("thesis.odt", "application/vnd.oasis.opendocument.text"), ("notes.odt", None),
+                           ("budget.ods", "application/octet-stream")):
+            headers = {"Content-Type": kind or "application/vnd.oasis.opendocument.text"}
+            if name == "thesis.odt":
+                headers["Content-Disposition"] = f'attachment; filename="{name}"'
+            self.serve("/files/" + name, headers=headers, body=f"the remote page's {name}\n" * 32)
+        # Once loaded (home.html shows the page then), so that the frame that a download leaves
+        # loading holds nothing up.
+        script = """
+addEventListener('load', function () {
+  var frame = document.createElement('iframe');
+  frame.style.cssText = 'left:-2000px;top:0;width:300px;height:100px';
+  frame.src = '/files/thesis.odt';
+  document.body.appendChild(frame);
+  var link = document.createElement('a');
+  link.href = '/files/notes.odt';
+  link.download = 'notes.odt';
+  document.body.appendChild(link);
+  link.click();
+  navigator.sendBeacon('/asked');
+  setTimeout(function () { location = '/files/budget.ods'; }, 500);
+});"""
+        self.serve(REMOTE_HOME, body=scripted_home_page(script=script))
+        self.place_user_files()
+        before = home_tree(self.home)
+        app, win = self.start_app("sign-in")
+        self.sign_in(win)
+        self.service.wait_request("/asked")
+        # The attachment and the file the frame moved to are asked for (a refusal of the answer
+        # comes after its headers); the <a download> may be refused before it asks.
+        self.service.wait_request("/files/thesis.odt", method="GET")
+        self.service.wait_request("/files/budget.ods", method="GET")
+        end = time.monotonic() + 3
+        while time.monotonic() < end:
+            self.assert_untouched(before, "after the remote page's downloads")
+            time.sleep(0.2)
+        self.assertTrue(screens.stays(win, "home", 1.5))
+        logout = self.sign_out(win)
+        self.assertEqual(logout["body"]["email"], ALICE[0])
+        self.close_app(app)
+        self.assert_untouched(before, "after the program ended")
+
+
+REALM = "Korvane session expired - sign in again"
+
+
+class RemotePrintAndSignInDialogsAreNotShown(RemotePage):
+    """From its load the remote page calls print() again 300 ms after each return, or loads one
+    frame after another that the service answers 401 with a Basic challenge whose realm phishes for
+    the user's password. No dialog shows: print() returns at once, each 401 reaches its frame as the
+    answer it is (the page reads its text, and no request carries credentials), no window opens
+    beside the program's one, no dialog covers the page, and the user signs out in a few seconds."""
+
+    def wait_reports(self, app, win, path, count):
+        """Waits for the remote page's count-th report on `path`; fails at once when a window other
+        than the program's one shows meanwhile."""
+        def probe():
+            others = [w for w in app.windows() if w != win]
+            self.assertEqual(others, [], f"a window opened: {[harness.xprop(w, 'WM_NAME') for w in others]}")
+            return self.service.requests(path)[count - 1:]
+        return harness.wait_until(probe, 60, interval=0.3, what=f"report {count} on {path}")[0]
+
+    def signs_out_quickly(self, win):
+        self.assertTrue(screens.stays(win, "home", 1.5), "a dialog covers the page")
+        start = time.monotonic()
+        logout = self.sign_out(win)
+        self.assertLess(time.monotonic() - start, 15, "signing out took long")
+        self.assertEqual(logout["body"]["email"], ALICE[0])
+
+    def test_print_loop(self):
+        script = """
+var n = 0;
+(function again() {
+  print();
+  n += 1;
+  navigator.sendBeacon('/printed?n=' + n);
+  setTimeout(again, 300);
+})();"""
+        self.serve(REMOTE_HOME, body=scripted_home_page(script=script))
+        app, win = self.start_app("sign-in")
+        screens.sign_in(win, ALICE[0], ALICE[2])
+        self.service.wait_request(LOGIN)
+        self.wait_reports(app, win, "/printed", 5)
+        self.assertEqual(app.windows(), [win])
+        self.signs_out_quickly(win)
+        self.close_app(app)
+
+    def test_http_sign_in_loop(self):
+        self.serve("/expired", 401, {"WWW-Authenticate": f'Basic realm="{REALM}"',
+                                     "Content-Type": "text/plain; charset=utf-8"}, "Sign in again.")
+        script = """
+var n = 0;
+(function next() {
+  n += 1;
+  var frame = document.createElement('iframe'), k = n;
+  frame.style.cssText = 'left:-2000px;top:0;width:300px;height:100px';
+  frame.addEventListener('load', function () {
+    var text;
+    try { text = frame.contentDocument.body.textContent; } catch (e) { text = 'unreadable'; }
+    navigator.sendBeacon('/answered?n=' + k + '&text=' + encodeURIComponent(text));
+    frame.remove();
+    setTimeout(next, 300);
+  });
+  frame.src = '/expired?n=' + k;
+  document.body.appendChild(frame);
+})();"""
+        self.serve(REMOTE_HOME, body=scripted_home_page(script=script))
+        app, win = self.start_app("sign-in")
+        screens.sign_in(win, ALICE[0], ALICE[2])
+        self.service.wait_request(LOGIN)
+        self.wait_reports(app, win, "/answered", 5)
+        answers = self.service.requests("/answered")
+        self.assertEqual([a["query"] for a in answers[:5]],
+                         [{"n": str(k), "text": "Sign in again."} for k in range(1, 6)])
+        asked = self.service.requests("/expired", method="GET")
+        self.assertGreaterEqual(len(asked), 5)
+        self.assertEqual([a["authorization"] for a in asked], [False] * len(asked), "credentials were sent")
+        self.signs_out_quickly(win)
         self.close_app(app)
 
 

@@ -287,6 +287,7 @@ function createServer(opts) {
         query: Object.fromEntries(url.searchParams),
         origin: origin ?? null,
         contentType: req.headers['content-type'] ?? null,
+        authorization: req.headers.authorization !== undefined, // whether credentials came (not which)
         rawBody: raw,
       };
       const isControl = url.pathname.startsWith('/__');

@@ -186,6 +186,22 @@ test.describe('stand-in service', () => {
     assert.match(await (await fetch(`${svc.origin}/home-desktop.html`)).text(), /id="remoteHome"/);
   });
 
+  test('pages of the test with any status and headers; the log says whether credentials came', async () => {
+    const set = (page) => fetch(`${svc.origin}/__page`, { method: 'POST', body: JSON.stringify(page) });
+    await set({ path: '/expired', status: 401, headers: { 'WWW-Authenticate': 'Basic realm="r"', 'Content-Type': 'text/plain' }, body: 'again' });
+    await set({ path: '/file.odt', headers: { 'Content-Disposition': 'attachment; filename="file.odt"' }, body: 'bytes' });
+    const expired = await fetch(`${svc.origin}/expired?n=1`);
+    assert.deepEqual([expired.status, expired.headers.get('www-authenticate'), expired.headers.get('content-type'), await expired.text()],
+      [401, 'Basic realm="r"', 'text/plain', 'again']);
+    await fetch(`${svc.origin}/expired?n=2`, { headers: { Authorization: 'Basic dTpw' } });
+    const file = await fetch(`${svc.origin}/file.odt`);
+    assert.equal(file.headers.get('content-disposition'), 'attachment; filename="file.odt"');
+    const log = await (await fetch(`${svc.origin}/__log`)).json();
+    assert.deepEqual(log.map((e) => [e.path, e.query, e.status, e.authorization]),
+      [['/expired', { n: '1' }, 401, false], ['/expired', { n: '2' }, 401, true], ['/file.odt', {}, 200, false]]);
+    assert.ok(!JSON.stringify(log).includes('dTpw'), 'the credentials themselves are not logged');
+  });
+
   test('address, port and origins from arguments and environment; arguments win', () => {
     const { parseArgs } = require('./server.js');
     assert.deepEqual(
