@@ -5,7 +5,10 @@
 // adds its page scripts to every document, each behind this test. An expression: the shell puts it
 // in the condition of the `if` that holds each script.
 (function (href, origin) {
-  if (href.slice(0, origin.length) !== origin) return false;
-  var next = href.charAt(origin.length);
+  // Indexing only: a string method could have been replaced by a page that shares this window.
+  for (var i = 0; i < origin.length; i++) {
+    if (href[i] !== origin[i]) return false;
+  }
+  var next = href.length > origin.length ? href[origin.length] : '';
   return next === '' || next === '/' || next === '?' || next === '#';
 })(window.location.href, 'korvane://localhost')
