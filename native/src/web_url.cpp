@@ -192,7 +192,12 @@ std::optional<std::string> serialise_url(std::string_view text) {
       if (c == '\\') c = '/';
     std::size_t skip = 0;
     while (skip < rest.size() && rest[skip] == '/') ++skip;
-    if (scheme == "file" && skip < 2) return std::nullopt;  // relative file paths need a base
+    // Without a base, what follows "file:" or "file:/" is the path: "file:/home/a" and
+    // "file:home/a" are "file:///home/a", with no host.
+    if (scheme == "file" && skip < 2) {
+      rest = "///" + rest.substr(skip);
+      skip = 3;
+    }
     std::string_view after = std::string_view(rest).substr(skip);
     std::string_view authority = after.substr(0, after.find('/'));
     std::string_view path = after.substr(authority.size());

@@ -15,6 +15,7 @@ const SHORTCUT = source('global-shortcut.js');
 const OPENER = source('url-opener.js');
 const LINKS = source('url-opener-links.js');
 const GUARD = source('frame-guard.js');
+const DOCUMENT_TEST = source('app-document.js');
 
 // A page: window is the global object; fetch answers as `answer(url, init)` says.
 function page({ label = 'main', answer, frames = {}, names = [] } = {}) {
@@ -249,5 +250,42 @@ test('the frame guard stops our documents in frames that are not ours', () => {
       assert.equal(typeof b.opener.openUrl, 'function', what);
       assert.equal(p.listeners.length, 1, `${what}: the link-click script`);
     }
+  }
+});
+
+// The shell adds every page script to every document, held by the document test (the engine's
+// allow-list patterns miss the origin without a path): it runs exactly at the addresses that the
+// asset scheme answers.
+test('page scripts run in documents at our origin, with or without a path, and nowhere else', () => {
+  const cases = [
+    // [address, ours]
+    ['korvane://localhost', true],
+    ['korvane://localhost/', true],
+    ['korvane://localhost/index.html', true],
+    ['korvane://localhost?q', true],
+    ['korvane://localhost?', true],
+    ['korvane://localhost#h', true],
+    ['korvane://localhost/%69ndex.html', true],
+    ['korvane://localhost:1/index.html', false],
+    ['korvane://localhost./', false],
+    ['korvane://localhost.example/', false],
+    ['korvane://localhostx', false],
+    ['korvane://user@localhost/', false],
+    ['korvane://LOCALHOST/', false],
+    ['Korvane://localhost/', false],
+    ['korvane-ipc://localhost/greet', false],
+    ['blob:korvane://localhost/5a0c', false],
+    ['about:srcdoc', false],
+    ['about:blank', false],
+    ['data:text/html,<p>', false],
+    ['http://127.0.0.1:8787/home', false],
+    ['http://127.0.0.1:8787/?korvane://localhost', false],
+  ];
+  for (const [address, ours] of cases) {
+    const p = page();
+    p.ctx.location = { href: address };
+    // As the shell holds a script: the test's lines, then the script inside the `if`.
+    p.run(`if (${DOCUMENT_TEST}\n) {\n${BRIDGE}\n}\n`);
+    assert.equal(p.ctx.__KORVANE__ !== undefined, ours, address);
   }
 });

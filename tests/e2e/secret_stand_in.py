@@ -10,6 +10,8 @@ MODE is one of
 - "never answers": no call is answered;
 - "prompt never completes": unlocking offers a prompt whose Prompt call returns, and that never
   completes (until it is dismissed);
+- "store prompt never completes": it holds no item, and its default collection is locked: an item
+  to be stored there is refused as locked, and unlocking the collection offers a prompt as above;
 - "leaves while prompting": as above, but the service gives up its name on the bus as soon as
   the prompt is shown;
 - "malformed completion": the prompt completes at once, not dismissed, with a result of the wrong
@@ -26,7 +28,8 @@ import sys
 from gi.repository import Gio, GLib
 
 # The calls a client makes first (the rest of the service's interface is never reached): the
-# session, the search for items, an alias, unlocking, the secrets; and the prompt's own.
+# session, the search for items, an alias, unlocking, the secrets; storing into the default
+# collection (by its alias); and the prompt's own.
 INTERFACE = """
 <node>
   <interface name="org.freedesktop.Secret.Service">
@@ -45,6 +48,12 @@ INTERFACE = """
       <arg type="ao" direction="in"/><arg type="o" direction="in"/><arg type="a{o(oayays)}" direction="out"/>
     </method>
   </interface>
+  <interface name="org.freedesktop.Secret.Collection">
+    <method name="CreateItem">
+      <arg type="a{sv}" direction="in"/><arg type="(oayays)" direction="in"/><arg type="b" direction="in"/>
+      <arg type="o" direction="out"/><arg type="o" direction="out"/>
+    </method>
+  </interface>
   <interface name="org.freedesktop.Secret.Prompt">
     <method name="Prompt"><arg type="s" direction="in"/></method>
     <method name="Dismiss"/>
@@ -55,11 +64,13 @@ INTERFACE = """
 NAME = "org.freedesktop.secrets"
 SERVICE_PATH = "/org/freedesktop/secrets"
 ITEM_PATH = SERVICE_PATH + "/collection/login/1"
+DEFAULT_COLLECTION = SERVICE_PATH + "/aliases/default"
 PROMPT_PATH = SERVICE_PATH + "/prompt/"
 REFUSAL = ("org.freedesktop.DBus.Error.AccessDenied", "refused by the stand-in")
 NOT_SUPPORTED = ("org.freedesktop.DBus.Error.NotSupported", "only plain sessions here")
-MODES = ("refuses", "never answers", "prompt never completes", "leaves while prompting", "malformed completion",
-         "dismissed with a malformed result")
+IS_LOCKED = ("org.freedesktop.Secret.Error.IsLocked", "the collection is locked")
+MODES = ("refuses", "never answers", "prompt never completes", "store prompt never completes",
+         "leaves while prompting", "malformed completion", "dismissed with a malformed result")
 
 
 def main():
@@ -70,7 +81,7 @@ def main():
     prompts = [0]
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
     nodes = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    service, prompt = nodes.interfaces
+    service, collection, prompt = nodes.interfaces
 
     def complete(path, dismissed, result):
         bus.emit_signal(None, path, prompt.name, "Completed", GLib.Variant("(bv)", (dismissed, result)))
@@ -86,7 +97,12 @@ def main():
             else:
                 invocation.return_value(GLib.Variant("(vo)", (GLib.Variant("s", ""), SERVICE_PATH + "/session/1")))
         elif method == "SearchItems":
-            invocation.return_value(GLib.Variant("(aoao)", ([], [ITEM_PATH])))  # held, locked
+            if mode == "store prompt never completes":
+                invocation.return_value(GLib.Variant("(aoao)", ([], [])))  # none
+            else:
+                invocation.return_value(GLib.Variant("(aoao)", ([], [ITEM_PATH])))  # held, locked
+        elif method == "CreateItem" and mode == "store prompt never completes":
+            invocation.return_dbus_error(*IS_LOCKED)
         elif method == "Unlock":
             prompts[0] += 1
             path = PROMPT_PATH + str(prompts[0])
@@ -115,6 +131,7 @@ def main():
             f.write(f"{interface}.{method}\n")
 
     bus.register_object(SERVICE_PATH, service, on_service_call, None, None)
+    bus.register_object(DEFAULT_COLLECTION, collection, on_service_call, None, None)
     reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
                           GLib.Variant("(su)", (NAME, 4)), GLib.VariantType("(u)"),
                           Gio.DBusCallFlags.NONE, -1, None)

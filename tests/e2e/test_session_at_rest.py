@@ -28,6 +28,7 @@ PROMPT_BOUND = 120.0
 # The stand-in Secret Service's calls (secret_stand_in.py) around its prompt.
 PROMPT = "org.freedesktop.Secret.Prompt.Prompt"
 DISMISS = "org.freedesktop.Secret.Prompt.Dismiss"
+CREATE_ITEM = "org.freedesktop.Secret.Collection.CreateItem"
 
 
 def program_folders(home):
@@ -347,6 +348,50 @@ class KeyringPromptNeverCompletes(AtRest):
         self.close_app(app)
         self.assertEqual(app.stderr, "")
         self.assertEqual(kept_token(self.home), kept, "the kept session stays as it was")
+
+
+class KeyringStoreDropped(AtRest):
+    """The keyring holds no key and its collection is locked, and the prompt to unlock it never
+    completes: a sign-in's store of a new key waits on that prompt when the page is loaded again,
+    which drops it. The key it was storing is not the keyring's: nothing is sealed under it, and
+    the next sign-in asks the keyring again."""
+
+    def test_dropped_store_leaves_no_key_behind(self):
+        stuck = self.keyring(self.home, stand_in="store prompt never completes")
+        app, win = self.start_app("sign-in", env=stuck.env)
+        screens.sign_in(win, ALICE[0], ALICE[2])
+        self.assertEqual(self.service.wait_request(LOGIN)["status"], 200)
+        self.assertIn(CREATE_ITEM, stuck.wait_call(PROMPT), "the prompt is the store's")
+        # To the password reset page and back while the store waits on the prompt.
+        harness.click(win, *screens.SIGN_IN["forgot"])
+        screens.wait_screen(win, "reset-email")
+        harness.click(win, *screens.RESET["back_to_login"])
+        screens.wait_screen(win, "sign-in")
+
+        # The next sign-in drops the store, whose prompt is dismissed, and asks the keyring again:
+        # it does not reach home under the key that the keyring never stored.
+        screens.sign_in(win, ALICE[0], ALICE[2])
+        self.assertEqual(self.service.wait_request(LOGIN, count=2)["status"], 200)
+        signed_in = time.monotonic()
+        outcome = harness.wait_until(
+            lambda: "home" if screens.screen_of(win) == "home" else
+            "asked again" if stuck.calls().count(PROMPT) >= 2 else None,
+            KEYRING_WAIT + 30, what="home or a second prompt")
+        took = time.monotonic() - signed_in
+        calls = stuck.calls()
+        self.assertEqual(outcome, "asked again",
+                         f"home after {took:.1f} s with {calls.count(CREATE_ITEM)} store(s) asked of the keyring")
+        print(f"the keyring asked again {took:.2f} s after the second sign-in", file=sys.stderr)
+        self.assertEqual(calls.count(DISMISS), 1, calls)
+        self.assertEqual(calls.count(CREATE_ITEM), 2, calls)
+        self.assertNotEqual(screens.screen_of(win), "home", "nothing opens before the keyring stores the key")
+        self.close_app(app)
+        self.assertEqual(app.stderr, "")
+        self.assertIsNone(kept_token(self.home), "no session kept under a key the keyring never stored")
+        stuck.stop()
+
+        # With a keyring that answers, the session is kept under its key.
+        self.sign_in_and_restart(self.keyring(self.home).env)
 
 
 class NoSecretService(AtRest):

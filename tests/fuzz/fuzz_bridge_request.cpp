@@ -44,6 +44,21 @@ void check_address_round_trip(const std::string& name) {
   check(again.has_value() && *again == name);
 }
 
+// Read apart from GLib: an address with a query (a "?" before any "#") runs nothing, and one
+// that runs has an authority after its scheme ("//" and up to the path, query or fragment) with
+// no user part and no port.
+void check_refusals(std::string_view address, bool runs) {
+  if (address.substr(0, address.find('#')).find('?') != std::string_view::npos) check(!runs);
+  if (!runs) return;
+  const std::size_t colon = address.find(':');
+  check(colon != std::string_view::npos && address.substr(colon + 1, 2) == "//");
+  const std::string_view authority =
+      address.substr(colon + 3, address.find_first_of("/?#", colon + 3) - colon - 3);
+  check(authority.find('@') == std::string_view::npos);
+  const std::size_t port = authority.find(':');
+  check(port == std::string_view::npos || port + 1 == authority.size());
+}
+
 void check_name_parts(std::string_view name) {
   using korvane::shell::CommandKind;
   using korvane::shell::PLUGIN_PREFIX;
@@ -147,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The address as the engine hands it over: a C string, so it ends at a NUL.
   const auto decoded = korvane::shell::gtk::command_of_address(address.c_str());
+  check_refusals(address.c_str(), decoded.has_value());
   if (decoded) {
     check(!decoded->empty() && decoded->find('\0') == std::string::npos);
     check_address_round_trip(*decoded);

@@ -1,5 +1,6 @@
 // libFuzzer target: the URL serialiser behind get_current_url and the web-address check of
 // open_in_browser, with what their callers rely on.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -107,6 +108,111 @@ void check_port(std::string_view scheme, std::string_view authority) {
   check(default_port(scheme) != number);
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" escapes turned back into their bytes; a "%" that begins none stays.
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// An authority's parts: the user part (up to its last "@"), its user and password (split at the
+// first ":"), and the host (up to the port's ":", which is not inside an IPv6 literal).
+struct Authority {
+  std::optional<std::string_view> userinfo;
+  std::string_view user, password, host;
+};
+
+Authority authority_parts(std::string_view authority) {
+  Authority parts;
+  std::string_view host_port = authority;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    parts.userinfo = authority.substr(0, at);
+    host_port = authority.substr(at + 1);
+    const std::size_t colon = parts.userinfo->find(':');
+    parts.user = parts.userinfo->substr(0, colon);
+    if (colon != std::string_view::npos) parts.password = parts.userinfo->substr(colon + 1);
+  }
+  const std::size_t bracket = host_port.rfind(']');
+  const std::size_t colon = host_port.rfind(':');
+  const bool port = colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
+  parts.host = port ? host_port.substr(0, colon) : host_port;
+  return parts;
+}
+
+// The authority as written in the input, read apart from the serialiser: after the scheme, a
+// special scheme's slashes and backslashes (any number; for file exactly two), a non-special
+// scheme's "//"; up to the path, query or fragment. Nothing when the address has none.
+std::optional<std::string> written_authority(std::string_view text, std::string_view scheme, bool special) {
+  // What the parser drops before it begins: C0 controls and spaces at either end, and tabs and
+  // line breaks anywhere.
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  std::string input;
+  for (char c : text)
+    if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
+  std::string_view rest = std::string_view(input).substr(input.find(':') + 1);
+  const std::string_view slashes = special ? "/\\" : "/";
+  const std::size_t skip = std::min(rest.find_first_not_of(slashes), rest.size());
+  if (scheme == "file" ? skip != 2 : special ? false : !rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(special ? skip : 2);
+  return std::string(rest.substr(0, rest.find_first_of(special ? "/\\?#" : "/?#")));
+}
+
+// What a user part may hold unescaped: no byte of the userinfo percent-encode set.
+bool no_raw_separator(std::string_view part) {
+  for (char c : part) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E || std::string_view(" \"#<>?`{}/:;=@[\\]^|").find(c) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+// The host and the user part that the serialisation reports are those of the input: a host in
+// lower case but for a non-special scheme's (kept as written), a file host "localhost" dropped;
+// the user and password with the same bytes, every separator among them percent-encoded, and
+// no "@" when both are empty.
+void check_host_and_user(std::string_view text, const Parts& parts, bool special) {
+  const auto written = written_authority(text, parts.scheme, special);
+  if (!written) {  // a file address with no host, or a non-special one with no authority
+    check(!parts.authority || (parts.scheme == "file" && parts.authority->empty()));
+    return;
+  }
+  check(parts.authority.has_value());
+  const Authority in = authority_parts(*written);
+  const Authority out = authority_parts(*parts.authority);
+  if (parts.scheme == "file" && ascii_lower(in.host) == "localhost") {
+    check(out.host.empty());
+  } else if (special || in.host.starts_with('[')) {
+    check(ascii_lower(out.host) == out.host);
+    check(ascii_lower(percent_decoded(out.host)) == ascii_lower(percent_decoded(in.host)));
+  } else {
+    check(percent_decoded(out.host) == percent_decoded(in.host));
+  }
+  if (in.user.empty() && in.password.empty()) {
+    check(!out.userinfo);
+    return;
+  }
+  check(out.userinfo.has_value() && no_raw_separator(out.user) && no_raw_separator(out.password));
+  check(percent_decoded(out.user) == percent_decoded(in.user));
+  check(percent_decoded(out.password) == percent_decoded(in.password));
+  check((out.userinfo->find(':') != std::string_view::npos) == !in.password.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -131,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (special) check(parts.authority.has_value() && parts.path.starts_with('/'));
     check_path(parts.path);
     if (parts.authority) check_port(parts.scheme, *parts.authority);
+    check_host_and_user(text, parts, special);
     // A serialised http or https address is written absolutely, as the browser check wants it.
     if (out.starts_with("http://") || out.starts_with("https://")) check(korvane::is_web_address(out));
   }

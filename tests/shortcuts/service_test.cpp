@@ -46,9 +46,14 @@ void record(const ShellHandle&, const Shortcut& s, ShortcutEvent e) {
   seen.push_back({s, e.state, std::this_thread::get_id() == main_thread});
 }
 
-// As record, with a release that takes its time to be handled.
+// As record, with a release that takes its time to be handled; counts the releases whose
+// handling has begun.
+std::atomic<int> releases_begun = 0;
 void record_slow_release(const ShellHandle& app, const Shortcut& s, ShortcutEvent e) {
-  if (e.state == ShortcutState::Released) std::this_thread::sleep_for(300ms);
+  if (e.state == ShortcutState::Released) {
+    ++releases_begun;
+    std::this_thread::sleep_for(300ms);
+  }
   record(app, s, e);
 }
 
@@ -189,11 +194,14 @@ TEST_F(ShortcutService, ReportsItsLastReleasesBeforeItGoes) {
   rt->plugins.push_back(service.get());
   service->start(rt->handle());
   ASSERT_TRUE(service->register_shortcut(parsed("F11")).has_value());
+  releases_begun = 0;
   tap(XK_F11);
   tap(XK_F11);
-  pump(2s, [&] { return presses() >= 2; });
+  // Until both releases have been read and the second has reached the handler, which is still
+  // handling it when the service goes.
+  pump(10s, [&] { return presses() >= 2 && releases_begun >= 2; });
   ASSERT_EQ(presses(), 2u);
-  pump(50ms);  // both releases read and handed to the release thread
+  ASSERT_EQ(releases_begun, 2);
   service.reset();
   // The presses on the main loop at once, the releases after them, each in its turn.
   auto s = seen_now();

@@ -16,6 +16,7 @@
 #include "bridge_address.h"
 #include "korvane/generated/bridge_scripts.h"
 #include "korvane/shell/app_origin.h"
+#include "korvane/shell/page_scripts.h"
 #include "korvane/shell/router.h"
 #include "main_loop.h"
 #include "owned.h"
@@ -110,20 +111,20 @@ void install_bridge(WebKitWebContext* context, const BridgeEnds& ends) {
 
 void attach_page_scripts(const PageScripts& scripts, WebKitWebView* view, const std::string& label) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  // Pages of the application's own origin only: a frame of another origin gets none of them.
-  const std::string own_pages = std::string(APP_ORIGIN) + "/*";
-  const char* allow[] = {own_pages.c_str(), nullptr};
-  auto add = [&](const std::string& source) {
+  // Documents of the application's own origin only, whatever their address's path: a frame of
+  // another origin runs none of them.
+  auto add = [&](std::string_view source) {
+    const std::string ours = for_app_documents(source);
     Owned<WebKitUserScript, webkit_user_script_unref> script(
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+        webkit_user_script_new(ours.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content, script.get());
   };
   // First of all, bridge or not: one of our pages framed by a page not ours stops before any of
   // its scripts (and of the scripts below) can do anything. All our documents share one origin,
   // so a script of ours running there could reach the top page's objects; no check of a request
   // could tell its calls apart.
-  add(std::string(generated::frame_guard_script()));
+  add(generated::frame_guard_script());
   if (!scripts.global_bridge) return;
   // What the bridge script tells the page about its window (display only: the shell never
   // believes a label the page sends back for the access check).

@@ -14,8 +14,10 @@ std::optional<std::string> command_of_address(const char* uri_text) {
   if (!uri) return std::nullopt;
   const char* host = g_uri_get_host(uri);
   const std::string path = g_uri_get_path(uri);
-  const bool ours = host && std::string_view(host) == "localhost" && path.size() > 1 && path[0] == '/' &&
-                    !g_uri_get_query(uri);
+  // Exactly the page script's form: no user or port beside the host, no query (a fragment is
+  // not part of what is asked for).
+  const bool ours = host && std::string_view(host) == "localhost" && !g_uri_get_userinfo(uri) &&
+                    g_uri_get_port(uri) == -1 && path.size() > 1 && path[0] == '/' && !g_uri_get_query(uri);
   if (!ours) return std::nullopt;
   g_autofree char* decoded = g_uri_unescape_string(path.c_str() + 1, nullptr);  // NULL for an escaped NUL
   if (!decoded) return std::nullopt;

@@ -7,7 +7,7 @@
 namespace korvane::shell::gtk {
 
 // The command name that `uri_text` carries; nothing when the address is not a call's (another
-// host, a query, no name, or a name with an escaped NUL).
+// host, a user or port, a query, no name, or a name with an escaped NUL or a bad escape).
 std::optional<std::string> command_of_address(const char* uri_text);
 
 }  // namespace korvane::shell::gtk

@@ -1,29 +1,32 @@
 // korvane-keyring://localhost/: the pages' session key from the Secret Service (libsecret).
-// Requests are served one at a time, so two pages asking to create the key at once get the same
-// key. Nothing waits on the bus on the main loop: every Secret Service call is asynchronous and
-// has a deadline. A prompt of the service's own (to unlock a keyring, or to make one) is carried
-// out here rather than by libsecret: it waits for the user up to its bound, and ends at once when
-// the service leaves the bus or completes it in a malformed way. A queued request whose page has
-// gone is dropped, its calls cancelled and its prompt dismissed. The key, once read, is kept in
-// this process's memory (never on disk) so later page loads get it without a round trip on the bus.
+// The queue of requests is the core's (korvane/shell/keyring_queue.h): which request is served, what
+// it is answered, which deadline runs and which key is remembered. This side makes the calls on the
+// bus that it asks for, carries out its steps and reports what the calls gave. Nothing waits on the
+// bus on the main loop: every Secret Service call is asynchronous. A prompt of the service's own (to
+// unlock a keyring, or to make one) is carried out here rather than by libsecret: it waits for the
+// user up to the bound the queue arms, and ends at once when the service leaves the bus or completes
+// it in a malformed way. A request that ends has its calls cancelled and its prompt dismissed. The
+// key the keyring stored or handed over is kept in this process's memory (never on disk) so later
+// page loads get it without a round trip on the bus.
 #include "keyring.h"
 
 #include <libsecret/secret.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_window.h"
 #include "korvane/shell/app_origin.h"
+#include "korvane/shell/keyring_queue.h"
 #include "korvane/shell/keyring_rules.h"
 #include "owned.h"
 #include "scheme_response.h"
@@ -46,17 +49,17 @@ struct Keyring;
 // so one that comes back after the request was answered or dropped finds it `over` and touches
 // nothing else: not the keyring, not the next request.
 struct Request {
+  KeyringRequestId id = 0;
   std::weak_ptr<Keyring> keyring;
   GObjectPtr<WebKitURISchemeRequest> request;
-  KeyringMode mode = KeyringMode::read;
   std::weak_ptr<AppWindow> window;  // of the requesting web view
   std::optional<PageSerial> asked;  // the document that window showed when the request came
   GObjectPtr<GCancellable> cancellable = adopt(g_cancellable_new());
   GObjectPtr<SecretService> service;
+  std::string storing;  // the new key (base64) while the keyring is asked to store it
   guint deadline = 0;
   guint watch = 0;     // of the service's name on the bus
   bool owned = false;  // the name had an owner once watched
-  bool started = false;
   bool over = false;
 };
 
@@ -66,8 +69,9 @@ struct Keyring {
   WindowOfView window_of;  // the window holding a requesting web view
   std::string identifier;  // the application's identifier: the item's label and schema name
   Owned<SecretSchema, secret_schema_unref> schema;
-  std::optional<std::string> key;  // base64, once known
-  std::deque<RequestPtr> queue;    // the front one is being served
+  KeyringQueue queue;
+  std::map<KeyringRequestId, RequestPtr> requests;  // those the queue holds
+  KeyringRequestId next_id = 1;
 };
 
 // A request as a callback's user data: a reference of its own, released when the callback takes
@@ -88,24 +92,40 @@ RequestPtr request_of(gpointer service) {
   return r && !r->over ? r : nullptr;
 }
 
-// The request's calls are cancelled (and it ends with no_answer) unless the service answers
-// within KEYRING_BUS_WAIT.
-void arm_deadline(const RequestPtr& r) {
-  if (r->deadline) return;
-  r->deadline = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, milliseconds(KEYRING_BUS_WAIT),
-      [](gpointer data) -> gboolean {
-        Request& r = **static_cast<RequestPtr*>(data);
-        r.deadline = 0;
-        g_cancellable_cancel(r.cancellable.get());  // the call ends with CANCELLED
-        return G_SOURCE_REMOVE;
-      },
-      hold(r), release);
+void wipe(std::string& text) {
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+void carry_out(Keyring& k, const KeyringSteps& steps);
+
+// Tells the queue what `r`'s calls gave (`how` picks the report), and carries out its steps. A
+// request that is over reports nothing.
+template <typename How>
+void report(const Request& r, How how) {
+  if (r.over) return;
+  std::shared_ptr<Keyring> k = r.keyring.lock();
+  if (!k) return;
+  carry_out(*k, how(k->queue, r.id));
 }
 
 void disarm_deadline(Request& r) {
   if (r.deadline) g_source_remove(r.deadline);
   r.deadline = 0;
+}
+
+// The request's one deadline, from now; when it passes, the queue decides how the request ends.
+void arm_deadline(const RequestPtr& r, std::chrono::seconds wait) {
+  disarm_deadline(*r);
+  r->deadline = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, milliseconds(wait),
+      [](gpointer data) -> gboolean {
+        Request& r = **static_cast<RequestPtr*>(data);
+        r.deadline = 0;
+        report(r, [](KeyringQueue& q, KeyringRequestId id) { return q.expired(id); });
+        return G_SOURCE_REMOVE;
+      },
+      hold(r), release);
 }
 
 // Errors of the keyring's own making; the code is the KeyringOutcome.
@@ -117,16 +137,15 @@ GError* outcome_error(KeyringOutcome outcome) {
 
 // ---- the service's prompt, carried out here ----
 
-// One prompt under way: the Completed signal, the bound and the request's cancellation each hold
-// the task until the prompt is over. (A service that leaves the bus meanwhile ends the request,
-// which cancels the prompt.)
+// One prompt under way: the Completed signal and the request's cancellation each hold the task
+// until the prompt is over. The request's deadline bounds the wait for the user: when it passes,
+// or the service leaves the bus, the request ends, which cancels the prompt.
 struct PromptRun {
   GObjectPtr<GDBusConnection> bus;
   std::string name;  // the service's name on the bus
   std::string path;  // the prompt object
   Owned<GVariantType, g_variant_type_free> type;
   guint completed = 0;
-  guint bound = 0;
   GSource* cancelled = nullptr;
   bool over = false;
 };
@@ -156,15 +175,15 @@ void conclude(GTask* task, GVariant* answer, GError* error) {
   }
   run.over = true;
   if (run.completed) g_dbus_connection_signal_unsubscribe(run.bus.get(), run.completed);
-  if (run.bound) g_source_remove(run.bound);
   if (run.cancelled) {
     g_source_destroy(run.cancelled);
     g_source_unref(run.cancelled);
   }
-  run.completed = run.bound = 0;
+  run.completed = 0;
   run.cancelled = nullptr;
   // The bus round trips after the prompt are timed again.
-  if (RequestPtr r = request_of(g_task_get_source_object(task))) arm_deadline(r);
+  if (RequestPtr r = request_of(g_task_get_source_object(task)))
+    report(*r, [](KeyringQueue& q, KeyringRequestId id) { return q.prompt_over(id); });
   if (error) return g_task_return_error(task, error);
   g_task_return_pointer(task, answer, reinterpret_cast<GDestroyNotify>(g_variant_unref));
 }
@@ -224,21 +243,12 @@ void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType*
   run->path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(prompt));
   if (type) run->type.reset(g_variant_type_copy(type));
   // The service answered and now waits for the user: up to the prompt's bound, not the bus's.
-  if (RequestPtr r = request_of(self)) disarm_deadline(*r);
+  if (RequestPtr r = request_of(self))
+    report(*r, [](KeyringQueue& q, KeyringRequestId id) { return q.prompt_shown(id); });
 
   run->completed = g_dbus_connection_signal_subscribe(
       run->bus.get(), run->name.c_str(), PROMPT_INTERFACE, "Completed", run->path.c_str(), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, on_prompt_completed, g_object_ref(task), unref_task);
-  run->bound = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, milliseconds(KEYRING_PROMPT_BOUND),
-      [](gpointer data) -> gboolean {
-        auto* task = static_cast<GTask*>(data);
-        run_of(task).bound = 0;
-        dismiss_prompt(run_of(task));
-        conclude(task, KeyringOutcome::prompt_unanswered);
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(task), unref_task);
   if (cancellable) {
     run->cancelled = g_cancellable_source_new(cancellable);
     g_source_set_callback(run->cancelled, G_SOURCE_FUNC(on_prompt_cancelled), g_object_ref(task), unref_task);
@@ -306,16 +316,22 @@ bool no_service(const GError* error) {
          error->code != G_IO_ERROR_TIMED_OUT;
 }
 
-KeyringAnswer answer_for(const GError* error) {
-  if (error->domain == keyring_error()) return keyring_answer(static_cast<KeyringOutcome>(error->code));
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-    return keyring_answer(KeyringOutcome::no_answer);
-  if (no_service(error)) return keyring_answer(KeyringOutcome::no_service);
-  return keyring_answer(KeyringOutcome::refused, error->message);
+// The outcome that a failed call of a request comes to.
+KeyringOutcome outcome_of(const GError* error) {
+  if (error->domain == keyring_error()) return static_cast<KeyringOutcome>(error->code);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return KeyringOutcome::no_answer;
+  if (no_service(error)) return KeyringOutcome::no_service;
+  return KeyringOutcome::refused;
 }
 
-// Ends `r`: its calls still under way are cancelled, and the page gets `answer` (none when the
-// context that took the request is going).
+void fail(const Request& r, const GError* error) {
+  report(r, [error](KeyringQueue& q, KeyringRequestId id) {
+    return q.failed(id, outcome_of(error), error->message);
+  });
+}
+
+// Ends `r`: its calls still under way are cancelled (a prompt it shows is dismissed), and the page
+// gets `answer` (none when the context that took the request is going).
 void end(Request& r, const std::optional<KeyringAnswer>& answer) {
   r.over = true;
   disarm_deadline(r);
@@ -323,30 +339,10 @@ void end(Request& r, const std::optional<KeyringAnswer>& answer) {
   r.watch = 0;
   g_cancellable_cancel(r.cancellable.get());
   r.service.reset();
+  wipe(r.storing);
   if (answer) reply(r.request.get(), *answer);
   r.request.reset();
 }
-
-void start(const RequestPtr& r);
-
-// Starts the front request unless it is under way already.
-void serve_front(Keyring& k) {
-  if (k.queue.empty() || k.queue.front()->started) return;
-  RequestPtr front = k.queue.front();  // its answer may take it out of the queue at once
-  start(front);
-}
-
-// Answers `r` and goes on with the next request.
-void done(RequestPtr r, const KeyringAnswer& answer) {
-  if (r->over) return;
-  std::shared_ptr<Keyring> k = r->keyring.lock();
-  end(*r, answer);
-  if (!k) return;
-  std::erase(k->queue, r);
-  serve_front(*k);
-}
-
-void fail(const RequestPtr& r, const GError* error) { done(r, answer_for(error)); }
 
 bool gone(const Request& r) {
   std::optional<PageSerial> shown;
@@ -355,43 +351,30 @@ bool gone(const Request& r) {
   return keyring_request_gone(r.asked, shown);
 }
 
-// Drops the queued requests whose page has gone: nobody waits for their answers.
-void drop_gone(Keyring& k) {
-  std::vector<RequestPtr> dropped;
-  for (const auto& r : k.queue)
-    if (gone(*r)) dropped.push_back(r);
-  std::erase_if(k.queue, [&](const RequestPtr& r) { return std::ranges::find(dropped, r) != dropped.end(); });
-  for (const auto& r : dropped) end(*r, keyring_answer(KeyringOutcome::page_gone));
+void stored(GObject* service, GAsyncResult* result, gpointer data) {
+  RequestPtr r = take(data);
+  GErrorPtr error;
+  if (!secret_service_store_finish(SECRET_SERVICE(service), result, out(error))) return fail(*r, error.get());
+  std::string key = std::move(r->storing);
+  r->storing.clear();
+  report(*r, [&key](KeyringQueue& q, KeyringRequestId id) { return q.stored(id, std::move(key)); });
+  wipe(key);  // when the report changed nothing
 }
 
-void create_key(const RequestPtr& r, Keyring& k) {
+void store_new(const RequestPtr& r, Keyring& k) {
   unsigned char raw[KEY_BYTES];
   if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw))
-    return done(r, keyring_answer(KeyringOutcome::no_random));
+    return report(
+        *r, [](KeyringQueue& q, KeyringRequestId id) { return q.failed(id, KeyringOutcome::no_random); });
   GStrPtr text(g_base64_encode(raw, sizeof raw));
   explicit_bzero(raw, sizeof raw);
   Owned<SecretValue, secret_value_unref> value(secret_value_new(text.get(), -1, "text/plain"));
-  // Kept as soon as it is asked to be stored: a store that fails forgets it again below.
-  k.key = std::string(text.get());
+  // Only the request holds it until the keyring has stored it.
+  r->storing = text.get();
   explicit_bzero(text.get(), std::strlen(text.get()));
   const std::string label = k.identifier + " session key";
-  secret_service_store(
-      r->service.get(), k.schema.get(), key_attributes(k).get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-      value.get(), r->cancellable.get(),
-      [](GObject* service, GAsyncResult* result, gpointer data) {
-        RequestPtr r = take(data);
-        GErrorPtr error;
-        const bool stored = secret_service_store_finish(SECRET_SERVICE(service), result, out(error));
-        if (r->over) return;
-        std::shared_ptr<Keyring> k = r->keyring.lock();
-        if (!k) return;
-        if (!stored) {
-          k->key.reset();
-          return fail(r, error.get());
-        }
-        done(r, keyring_key_answer(*k->key));
-      },
-      hold(r));
+  secret_service_store(r->service.get(), k.schema.get(), key_attributes(k).get(), SECRET_COLLECTION_DEFAULT,
+                       label.c_str(), value.get(), r->cancellable.get(), stored, hold(r));
 }
 
 void looked_up(GObject* service, GAsyncResult* result, gpointer data) {
@@ -399,19 +382,14 @@ void looked_up(GObject* service, GAsyncResult* result, gpointer data) {
   GErrorPtr error;
   Owned<SecretValue, secret_value_unref> value(
       secret_service_lookup_finish(SECRET_SERVICE(service), result, out(error)));
-  if (r->over) return;
-  std::shared_ptr<Keyring> k = r->keyring.lock();
-  if (!k) return;
-  if (error) return fail(r, error.get());
-  if (value) {
-    gsize length = 0;
-    Owned<gchar, secret_password_free> secret(secret_value_unref_to_password(value.release(), &length));
-    k->key = std::string(secret.get(), length);
-    secret.reset();  // wipes the keyring's copy
-    return done(r, keyring_key_answer(*k->key));
-  }
-  if (r->mode == KeyringMode::read) return done(r, keyring_answer(KeyringOutcome::no_key_yet));
-  create_key(r, *k);
+  if (error) return fail(*r, error.get());
+  if (!value) return report(*r, [](KeyringQueue& q, KeyringRequestId id) { return q.found_none(id); });
+  gsize length = 0;
+  Owned<gchar, secret_password_free> secret(secret_value_unref_to_password(value.release(), &length));
+  std::string key(secret.get(), length);
+  secret.reset();  // wipes the keyring's copy
+  report(*r, [&key](KeyringQueue& q, KeyringRequestId id) { return q.found(id, std::move(key)); });
+  wipe(key);
 }
 
 void opened(GObject*, GAsyncResult* result, gpointer data) {
@@ -421,7 +399,7 @@ void opened(GObject*, GAsyncResult* result, gpointer data) {
   if (r->over) return;
   std::shared_ptr<Keyring> k = r->keyring.lock();
   if (!k) return;
-  if (error) return fail(r, error.get());
+  if (error) return fail(*r, error.get());
   r->service = std::move(service);
   // A service that gives up its name ends the request at once: a call it holds would otherwise
   // wait for its deadline, and a prompt it shows for its bound. Its name without an owner from
@@ -434,7 +412,10 @@ void opened(GObject*, GAsyncResult* result, gpointer data) {
       },
       [](GDBusConnection*, const char*, gpointer data) {
         RequestPtr r = *static_cast<RequestPtr*>(data);  // the watch's own goes with it
-        if (r->owned) done(r, keyring_answer(KeyringOutcome::left_the_bus));
+        if (r->owned)
+          report(*r, [](KeyringQueue& q, KeyringRequestId id) {
+            return q.failed(id, KeyringOutcome::left_the_bus);
+          });
       },
       hold(r), release);
   g_object_set_qdata_full(G_OBJECT(r->service.get()), request_quark(), new std::weak_ptr<Request>(r),
@@ -446,15 +427,37 @@ void opened(GObject*, GAsyncResult* result, gpointer data) {
                         hold(r));
 }
 
-void start(const RequestPtr& r) {
-  r->started = true;
-  std::shared_ptr<Keyring> k = r->keyring.lock();
-  if (!k) return;
-  if (k->key) return done(r, keyring_key_answer(*k->key));
-  if (!session_bus_known()) return done(r, keyring_answer(KeyringOutcome::no_service));
-  arm_deadline(r);
+void look_up(const RequestPtr& r) {
+  if (!session_bus_known())
+    return report(
+        *r, [](KeyringQueue& q, KeyringRequestId id) { return q.failed(id, KeyringOutcome::no_service); });
   secret_service_open(keyring_service_type(), nullptr, SECRET_SERVICE_NONE, r->cancellable.get(), opened,
                       hold(r));
+}
+
+// Carries out the queue's steps in order. A step may report at once (no session bus, no random
+// bytes), whose steps are carried out before the rest of these.
+void carry_out(Keyring& k, const KeyringSteps& steps) {
+  for (const KeyringStep& step : steps) {
+    auto found = k.requests.find(step.request);
+    if (found == k.requests.end()) continue;
+    RequestPtr r = found->second;
+    switch (step.kind) {
+      case KeyringStep::Kind::answer:
+        k.requests.erase(found);
+        end(*r, step.answer);
+        break;
+      case KeyringStep::Kind::deadline:
+        arm_deadline(r, step.wait);
+        break;
+      case KeyringStep::Kind::look_up:
+        look_up(r);
+        break;
+      case KeyringStep::Kind::store_new:
+        store_new(r, k);
+        break;
+    }
+  }
 }
 
 const char* origin_of(WebKitURISchemeRequest* request) {
@@ -480,9 +483,9 @@ void on_keyring_request(WebKitURISchemeRequest* request, gpointer data) {
                                                      .path = webkit_uri_scheme_request_get_path(request)});
   if (!mode) return reply(request, mode.error());
   auto r = std::make_shared<Request>();
+  r->id = k->next_id++;
   r->keyring = k;
   r->request = take_ref(request);
-  r->mode = *mode;
   if (auto window = k->window_of(webkit_uri_scheme_request_get_web_view(request))) {
     r->window = window;
     if (auto serial = window->page_serial()) r->asked = *serial;
@@ -490,9 +493,11 @@ void on_keyring_request(WebKitURISchemeRequest* request, gpointer data) {
   // Whatever came from a document that has gone since (the one being served too) is dropped before
   // this one queues. That is the one moment it matters: a gone request left at the front holds up
   // nobody, and its own calls and prompt end within their bounds.
-  drop_gone(*k);
-  k->queue.push_back(std::move(r));
-  serve_front(*k);
+  std::vector<KeyringRequestId> gone_ones;
+  for (KeyringRequestId id : k->queue.queued())
+    if (gone(*k->requests.at(id))) gone_ones.push_back(id);
+  k->requests.emplace(r->id, r);
+  carry_out(*k, k->queue.arrive(r->id, *mode, gone_ones));
 }
 
 }  // namespace
@@ -509,8 +514,9 @@ void install_keyring(WebKitWebContext* context, std::string identifier, WindowOf
       context, KEYRING_SCHEME, on_keyring_request, new std::shared_ptr<Keyring>(std::move(k)),
       [](gpointer data) {
         std::unique_ptr<std::shared_ptr<Keyring>> k(static_cast<std::shared_ptr<Keyring>*>(data));
-        const std::deque<RequestPtr> queue = std::move((*k)->queue);
-        for (const auto& r : queue) end(*r, std::nullopt);
+        const std::map<KeyringRequestId, RequestPtr> requests = std::move((*k)->requests);
+        (*k)->requests.clear();
+        for (const auto& [id, r] : requests) end(*r, std::nullopt);
       });
 }
 

@@ -9,9 +9,11 @@
 
 #include "navigation_policy.h"
 
-#include "korvane/shell/app_origin.h"
+#include "engine_requests.h"
+
 #include "korvane/shell/json.h"
 #include "korvane/shell/navigation.h"
+#include "korvane/shell/page_scripts.h"
 #include "korvane/shell/script_dialog.h"
 #include "owned.h"
 
@@ -45,6 +47,11 @@ gboolean on_decide_policy(ViewGuard* guard, WebKitPolicyDecision* decision, WebK
                           WebKitWebView*) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // In any frame, before the engine would start a download (korvane/shell/engine_requests.h).
+    if (response_is_download(response)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     return carry_out(*guard, decision, guard->rules.main_frame_response(uri ? uri : ""));
@@ -127,14 +134,12 @@ void on_view_destroy(ViewGuard* guard, WebKitWebView*) { guard->signals.disconne
 // The listener that makes the engine ask before the main frame leaves one of our pages: in a
 // script world of its own (the page's scripts cannot see or remove it), in the top frame only.
 void add_stay_listener(WebKitWebView* view, const std::string& stay_text) {
-  const std::string source =
+  const std::string source = for_app_documents(
       "addEventListener('beforeunload', function (event) { event.preventDefault(); event.returnValue = " +
-      Json(stay_text).dump() + "; });";
-  const std::string own_pages = std::string(APP_ORIGIN) + "/*";
-  const char* allow[] = {own_pages.c_str(), nullptr};
+      Json(stay_text).dump() + "; });");
   Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      GUARD_WORLD, allow, nullptr));
+      GUARD_WORLD, nullptr, nullptr));
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script.get());
 }
 

@@ -9,6 +9,7 @@
 #include "app_window.h"
 #include "asset_scheme.h"
 #include "bridge.h"
+#include "engine_requests.h"
 #include "gtk_runtime.h"
 #include "keyring.h"
 #include "main_loop.h"
@@ -126,8 +127,10 @@ Result<void> GtkRuntime::start() {
                   attach_navigation_policy(
                       view, [this](const std::string& address) { (void)open_externally(*this, address); });
                   attach_page_scripts(page_scripts_, view, label);
+                  attach_engine_answers(view);
                 }};
 
+  refuse_downloads(web_context_.get());
   register_asset_scheme(web_context_.get(), context_.assets.get());
   install_bridge(web_context_.get(), bridge_);
   install_keyring(web_context_.get(), context_.config.identifier, window_of);

@@ -25,6 +25,21 @@ TEST(SemVer, ParsesAndWritesBackValidVersions) {
       {"1.2.3-0.3.7", {1, 2, 3, "0.3.7", ""}},
       {"1.2.3+build.5", {1, 2, 3, "", "build.5"}},
       {"1.2.3-rc-1+001", {1, 2, 3, "rc-1", "001"}},
+      // A pre-release identifier is numeric (no leading zero) or alphanumeric, which may begin
+      // with a zero; "-" is an identifier character, also at the start.
+      {"1.0.0-0rc1", {1, 0, 0, "0rc1", ""}},
+      {"1.0.0-0", {1, 0, 0, "0", ""}},
+      {"1.0.0-00a.0-1.0.-", {1, 0, 0, "00a.0-1.0.-", ""}},
+      {"1.0.0--", {1, 0, 0, "-", ""}},
+      {"1.0.0-x-y-z.--", {1, 0, 0, "x-y-z.--", ""}},
+      {"1.0.0-alpha.99999999999999999999999", {1, 0, 0, "alpha.99999999999999999999999", ""}},
+      {"1.0.0-RC.1", {1, 0, 0, "RC.1", ""}},
+      // Build metadata: identifiers of the same characters, leading zeros allowed, and a "-"
+      // there does not begin a pre-release.
+      {"1.0.0+0123.00", {1, 0, 0, "", "0123.00"}},
+      {"1.0.0+build-1", {1, 0, 0, "", "build-1"}},
+      {"1.0.0-a+b-c.-", {1, 0, 0, "a", "b-c.-"}},
+      {"1.0.0-0rc1+0rc1", {1, 0, 0, "0rc1", "0rc1"}},
       {"18446744073709551615.0.0", {18446744073709551615ull, 0, 0, "", ""}},
   };
   for (const auto& c : cases) {
@@ -38,7 +53,13 @@ TEST(SemVer, ParsesAndWritesBackValidVersions) {
 TEST(SemVer, RejectsInvalidVersions) {
   for (const char* text :
        {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "1.0.-1", "a.b.c", "1.0.0-", "1.0.0-01", "1.0.0-a..b",
-        "1.0.0+", "1.0.0+a_b", " 1.0.0", "1.0.0 ", "18446744073709551616.0.0"}) {
+        "1.0.0+", "1.0.0+a_b", " 1.0.0", "1.0.0 ", "18446744073709551616.0.0",
+        // Pre-release: a numeric identifier with a leading zero, an empty identifier anywhere, a
+        // character outside [0-9A-Za-z-].
+        "1.0.0-00", "1.0.0-a.01", "1.0.0-0.01", "1.0.0-.a", "1.0.0-a.", "1.0.0-+b", "1.0.0-a_b", "1.0.0-a b",
+        "1.0.0-é", "1.0.0-a+", "1.0.0-a.+b",
+        // Build metadata: an empty identifier anywhere, a second "+", a character outside the set.
+        "1.0.0+.a", "1.0.0+a.", "1.0.0+a..b", "1.0.0+a+b", "1.0.0+a/b", "1.0.0-a+b+c"}) {
     auto v = SemVer::parse(text);
     EXPECT_FALSE(v) << '"' << text << '"';
     if (!v) {
