@@ -579,10 +579,10 @@ var alerts = 0;
 # and in the download folder.
 USER_FILES = {name: f"{name}: the user's own work, not to be touched\n".encode() * 64
               for name in ("thesis.odt", "notes.odt", "budget.ods")}
-# The program's own data and cache folders, and the test's capture of its output: what may change
-# under the home folder.
-OWN_PLACES = (os.path.join(".local", "share", "com.korvane.desktop"), os.path.join(".cache", "com.korvane.desktop"),
-              "stderr.log", "stdout.log")
+# What may change under the home folder: the program's own data folder, the cache folder (the
+# program's own, and the libraries' it loads: GStreamer's registry, Mesa's shader cache), the
+# session's runtime folder (dconf) and the test's capture of the program's output.
+OWN_PLACES = (os.path.join(".local", "share", "com.korvane.desktop"), ".cache", "run", "stderr.log", "stdout.log")
 
 
 def home_tree(home):
