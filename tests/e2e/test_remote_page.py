@@ -273,7 +273,8 @@ document.querySelectorAll('iframe').forEach(function (f) {
 
 # Every address at which the asset scheme answers with one of our documents (index.html unless the
 # path names another page), as the page writes it: the engine hands the scheme "/." and "/%2e" as
-# "/", decodes nothing, and the scheme decodes the path; a path it cannot decode gets index.html.
+# "/", decodes nothing, and the scheme decodes the path; a path it cannot decode names no file, and
+# its answer, our 404 text, is a document of ours too.
 # (name, address, how the remote page frames it): in a frame of its own, in a frame moved there
 # after it showed about:blank, or inside a srcdoc frame. (framing_page also renews a frame every
 # second: "renewed".)
@@ -412,6 +413,35 @@ class OurPageAtEveryAddress(RemotePage):
         app, win = self.start_app("home", env=self.keyring.env)
         logout = self.sign_out(win)
         self.assertEqual(logout["body"], {"email": ALICE[0], "token": token})
+        self.close_app(app)
+
+    def test_which_addresses_answer_with_a_page(self):
+        # Seen from the remote page: a script element loads what the scheme answers with 200, and
+        # fails on its 404. A path that cannot be decoded names no file; a query that cannot be
+        # decoded names none and changes nothing.
+        cases = {
+            "korvane://localhost": "load",
+            "korvane://localhost?%00": "load",
+            "korvane://localhost/index.html?%zz#%": "load",
+            "korvane://localhost/%69ndex.html": "load",
+            "korvane://localhost/nothing%00": "error",
+            "korvane://localhost/home.html%00": "error",
+            "korvane://localhost/%zz": "error",
+            "korvane://localhost/%": "error",
+            "korvane://localhost/%ff": "error",
+            "korvane://localhost/INDEX.html": "error",
+        }
+        script = "".join(
+            f"(function () {{ var s = document.createElement('script'); s.src = {json.dumps(url)};"
+            f" s.onload = function () {{ navigator.sendBeacon('/answered?how=load&url=' + encodeURIComponent({json.dumps(url)})); }};"
+            f" s.onerror = function () {{ navigator.sendBeacon('/answered?how=error&url=' + encodeURIComponent({json.dumps(url)})); }};"
+            f" document.body.appendChild(s); }})();\n" for url in cases)
+        self.serve(REMOTE_HOME, body=scripted_home_page(script=script))
+        app, win = self.start_app("sign-in", env=self.keyring.env)
+        self.sign_in(win)
+        answers = harness.wait_until(lambda: len(self.service.requests("/answered")) >= len(cases) and
+                                     self.service.requests("/answered"), 60, interval=0.2, what="the answers")
+        self.assertEqual({e["query"]["url"]: e["query"]["how"] for e in answers}, cases)
         self.close_app(app)
 
     def test_at_the_top_an_address_without_a_path_is_the_sign_in_page(self):

@@ -24,17 +24,28 @@ void not_found(WebKitURISchemeRequest* request, const std::string& path) {
   respond(request, 404, "Not Found", "text/plain; charset=utf-8", body.get(), PAGE_HEADERS);
 }
 
+// The path as an address without query or fragment writes it.
+std::string raw_path(std::string_view address) {
+  if (is_app_address(address)) address.remove_prefix(APP_ORIGIN.size());
+  return std::string(address);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* store = static_cast<const AssetStore*>(data);
   const char* raw_uri = webkit_uri_scheme_request_get_uri(request);
-  GUriPtr uri(g_uri_parse(raw_uri, G_URI_FLAGS_NONE, nullptr));
-  std::string path = uri ? g_uri_get_path(uri.get()) : "";  // already percent-decoded
+  // Read without its query and fragment: they name no file, and their escapes cannot fail it.
+  const std::string_view whole(raw_uri ? raw_uri : "");
+  const std::string file_address(whole.substr(0, whole.find_first_of("?#")));
+  GUriPtr uri(g_uri_parse(file_address.c_str(), G_URI_FLAGS_NONE, nullptr));
+  // An address whose path cannot be decoded (a broken escape, an escaped NUL) names no file.
+  if (!uri) return not_found(request, raw_path(file_address));
+  std::string path = g_uri_get_path(uri.get());  // already percent-decoded
   if (path.empty() || path == "/") path = "/index.html";
 
   // The engine hands the address over as the page wrote it (the scheme is not a special one):
   // only the exact origin is the application's, not another port, user part, letter case or a
   // trailing dot.
-  if (!is_app_address(raw_uri) || !store) return not_found(request, path);
+  if (!is_app_address(whole) || !store) return not_found(request, path);
   auto bytes = store->get(path);
   if (!bytes) return not_found(request, path);
 

@@ -44,9 +44,7 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
   return TRUE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  return nullptr;
-}
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
   webkit_file_chooser_request_cancel(request);
@@ -116,8 +114,9 @@ bool response_is_download(WebKitResponsePolicyDecision* decision) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
   const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
-  return shell::response_is_download(webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE,
-                                     disposition ? disposition : "");
+  return shell::response_is_download(
+      webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE,
+      disposition ? disposition : "");
 }
 
 }  // namespace korvane::shell::gtk

@@ -23,9 +23,14 @@ enum class EngineRequest {
 };
 
 inline constexpr EngineRequest ENGINE_REQUESTS[] = {
-    EngineRequest::download,   EngineRequest::print,      EngineRequest::http_authentication,
-    EngineRequest::permission, EngineRequest::permission_query, EngineRequest::new_window,
-    EngineRequest::file_chooser, EngineRequest::fullscreen,
+    EngineRequest::download,
+    EngineRequest::print,
+    EngineRequest::http_authentication,
+    EngineRequest::permission,
+    EngineRequest::permission_query,
+    EngineRequest::new_window,
+    EngineRequest::file_chooser,
+    EngineRequest::fullscreen,
 };
 
 enum class EngineAnswer {
